@@ -1,0 +1,157 @@
+#include "parallel/pool.hpp"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_invoke.h>
+#include <oneapi/tbb/parallel_reduce.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/failure.hpp"
+
+namespace tvx::par {
+namespace {
+
+constexpr long long kMaxWorkers = 65535;
+constexpr std::size_t kStackBytes = std::size_t{4} << 20;
+
+// The integer an environment setting holds, or nothing when it is absent or not a number.
+std::optional<long long> env_integer(const char* name) {
+  const char* s = std::getenv(name);
+  if (s == nullptr) return std::nullopt;
+  while (*s == ' ' || *s == '\t') ++s;
+  if (*s == '\0') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(s, &end, 10);
+  while (*end == ' ' || *end == '\t' || *end == '\n') ++end;
+  if (end == s || *end != '\0') return std::nullopt;
+  if (errno == ERANGE) return v > 0 ? kMaxWorkers : 0;
+  return v;
+}
+
+unsigned configured_workers() {
+  std::optional<long long> v = env_integer("TOLVEXAN_NUM_THREADS");
+  if (!v) v = env_integer("OMP_NUM_THREADS");
+  long long t = (v && *v > 0) ? *v : static_cast<long long>(oneapi::tbb::info::default_concurrency());
+  if (t < 1) t = 1;
+  if (t > kMaxWorkers) t = kMaxWorkers;
+  return static_cast<unsigned>(t);
+}
+
+struct Pool {
+  unsigned size;
+  oneapi::tbb::global_control parallelism;
+  oneapi::tbb::global_control stack;
+  oneapi::tbb::task_arena arena;
+  explicit Pool(unsigned t)
+      : size(t),
+        parallelism(oneapi::tbb::global_control::max_allowed_parallelism, t),
+        stack(oneapi::tbb::global_control::thread_stack_size, kStackBytes),
+        arena(static_cast<int>(t)) {}
+};
+
+Pool& pool() {
+  static Pool* p = new Pool(configured_workers());  // lives for the process
+  return *p;
+}
+
+// Keeps the first exception thrown by any item; every item still runs.
+class Captured {
+ public:
+  template <class F>
+  void run(F&& f) noexcept {
+    try {
+      f();
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!first_) first_ = std::current_exception();
+    }
+  }
+  void rethrow() {
+    if (first_) std::rethrow_exception(first_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::exception_ptr first_;
+};
+
+}  // namespace
+
+unsigned workers() { return pool().size; }
+
+std::size_t chunk_len(std::size_t len) {
+  const std::size_t t = workers();
+  if (t == 0) fail("attempt to divide by zero");
+  return len >= t ? len / t : t;
+}
+
+Chunks chunks(std::size_t len) { return Chunks{len, chunk_len(len)}; }
+
+void for_each(std::size_t n, FnRef<void(std::size_t)> body) {
+  if (n == 0) return;
+  Pool& p = pool();
+  Captured errors;
+  if (p.size == 1) {
+    for (std::size_t i = 0; i < n; ++i) errors.run([&] { body(i); });
+  } else {
+    p.arena.execute([&] {
+      oneapi::tbb::parallel_for(
+          oneapi::tbb::blocked_range<std::size_t>(0, n, 1),
+          [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t i = r.begin(); i != r.end(); ++i) errors.run([&] { body(i); });
+          },
+          oneapi::tbb::auto_partitioner());
+    });
+  }
+  errors.rethrow();
+}
+
+double sum_each(std::size_t n, FnRef<double(std::size_t)> value) {
+  if (n == 0) return 0.0;
+  Pool& p = pool();
+  Captured errors;
+  double total = 0.0;
+  if (p.size == 1) {
+    for (std::size_t i = 0; i < n; ++i) errors.run([&] { total += value(i); });
+  } else {
+    p.arena.execute([&] {
+      total = oneapi::tbb::parallel_reduce(
+          oneapi::tbb::blocked_range<std::size_t>(0, n, 1), 0.0,
+          [&](const oneapi::tbb::blocked_range<std::size_t>& r, double acc) {
+            double s = 0.0;
+            for (std::size_t i = r.begin(); i != r.end(); ++i) errors.run([&] { s += value(i); });
+            return acc + s;
+          },
+          [](double a, double b) { return a + b; }, oneapi::tbb::auto_partitioner());
+    });
+  }
+  errors.rethrow();
+  return total;
+}
+
+void join(FnRef<void()> a, FnRef<void()> b) {
+  Pool& p = pool();
+  Captured errors;
+  if (p.size == 1) {
+    errors.run(a);
+    errors.run(b);
+  } else {
+    p.arena.execute([&] {
+      oneapi::tbb::parallel_invoke([&] { errors.run(a); }, [&] { errors.run(b); });
+    });
+  }
+  errors.rethrow();
+}
+
+}  // namespace tvx::par

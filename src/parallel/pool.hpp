@@ -1,0 +1,70 @@
+// The process-wide worker pool.
+//
+// Size T: TOLVEXAN_NUM_THREADS when it holds a positive integer; else OMP_NUM_THREADS when the
+// first is absent or not a number and it holds a positive integer; else the processor count;
+// never above 65535. The pool is created on first use and lives for the process; its workers run
+// on stacks of at least 4 MiB.
+//
+// Every loop runs all of its items even when some fail: each item's exception is caught on the
+// thread that ran it, and once every item has finished one of the caught exceptions is rethrown
+// on the calling thread. Bodies must not call into Python. With T = 1 items run in order on the
+// calling thread.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace tvx::par {
+
+// A non-owning reference to a callable, so that loop bodies cross into the pool without
+// templates pulling the threading library into every translation unit.
+template <class Sig>
+class FnRef;
+
+template <class R, class... A>
+class FnRef<R(A...)> {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, FnRef> && std::is_invocable_r_v<R, F&, A...>)
+  FnRef(F&& f) noexcept  // NOLINT: implicit by design
+      : obj_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* o, A... a) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
+        }) {}
+  R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
+
+ private:
+  void* obj_;
+  R (*call_)(void*, A...);
+};
+
+// Number of workers T (creates the pool on first call).
+unsigned workers();
+
+// Length of one chunk when a sequence of `len` items is cut for T workers: len / T rounded down
+// when len >= T, else T (the whole sequence is one chunk).
+std::size_t chunk_len(std::size_t len);
+
+// The cut of a sequence into consecutive chunks of chunk_len(len) items, the last one shorter.
+struct Chunks {
+  std::size_t len = 0;
+  std::size_t size = 1;
+  std::size_t count() const { return len == 0 ? 0 : (len + size - 1) / size; }
+  std::size_t begin(std::size_t c) const { return c * size; }
+  std::size_t end(std::size_t c) const { return c * size + size < len ? c * size + size : len; }
+};
+Chunks chunks(std::size_t len);
+
+// body(i) for every i in [0, n), split adaptively down to single items.
+void for_each(std::size_t n, FnRef<void(std::size_t)> body);
+
+// Sum of value(i) over i in [0, n): each task adds the values of its items left to right to a
+// sum starting at 0.0, and the sums of split tasks are added as the tasks finish (the order of
+// those additions is not fixed).
+double sum_each(std::size_t n, FnRef<double(std::size_t)> value);
+
+// Runs a and b, possibly in parallel, and returns when both have finished.
+void join(FnRef<void()> a, FnRef<void()> b);
+
+}  // namespace tvx::par
