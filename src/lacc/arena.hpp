@@ -14,7 +14,17 @@
 
 namespace tvx {
 
-struct ArenaOp;  // one tape entry (see arena.cpp / tape kernels)
+// One tape entry. `fun` indexes the table of tape kernels of its variant; Binary computes
+// fun(node i, node arg0, node arg1), Unary fun(node i, node arg0), WithCst fun(node i, cst,
+// node arg0); a Leaf (variable or constant) keeps its value.
+struct ArenaOp {
+  enum class Tag : std::uint8_t { Binary = 0, Unary = 1, WithCst = 2, Leaf = 3 };
+  Tag tag = Tag::Leaf;
+  std::uint8_t fun = 0;
+  std::uint64_t arg0 = 0;
+  std::uint64_t arg1 = 0;
+  double cst = 0.0;
+};
 
 struct Arena {
   std::vector<Dyr> node_vals;
