@@ -5,7 +5,7 @@ import os
 _path = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
                      "examples", "meshes.py")
 _found = importlib.util.spec_from_file_location("tolvexan_example_meshes", _path)
-_module = importlib.util.module_from_found(_found)
+_module = importlib.util.module_from_spec(_found)
 _found.loader.exec_module(_module)
 
 CELL_EDGES = _module.CELL_EDGES
