@@ -1,0 +1,37 @@
+// Constants and load groups of the model.
+//
+// Each method stores what it is given; assembly and the value refresh read the constants and
+// loads as they stand when they run. A cell's group changes only together with storing that
+// group's load, so every group a cell names has an entry.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "api/nexus.hpp"
+
+namespace tvx {
+
+// Replaces c_ec, c_ecm and mulc, all or nothing: both tensors are built (block_mat_from_rows,
+// elems/consts.hpp) before anything changes, so a missing row or entry in either leaves all
+// three as they were.
+void set_consts(Nexus& nx, const std::vector<std::vector<double>>& c_ec,
+                const std::vector<std::vector<double>>& c_ecm, double mulc);
+
+// Stores the 1 x 3 load (arena, nodes) under `group` of the force map, replacing what it held;
+// then, unless group is 0, sets the force group of every cell whose number is in `cells`
+// (numbers that are no cell's are ignored). `nodes` is stored as given.
+void set_force(Nexus& nx, std::int32_t group, const HashSet<std::uint64_t>& cells, Arena arena,
+               std::vector<std::uint64_t> nodes);
+
+// The same for the 3 x 3 moment load (nodes row-major), the moment map and moment groups.
+void set_moment(Nexus& nx, std::int32_t group, const HashSet<std::uint64_t>& cells, Arena arena,
+                std::vector<std::uint64_t> nodes);
+
+// Parallel loops over all cells: the cells whose numbers are in `members` take `group`.
+void tag_force_cells(std::vector<Cell>& cells, const HashSet<std::uint64_t>& members,
+                     std::int32_t group);
+void tag_moment_cells(std::vector<Cell>& cells, const HashSet<std::uint64_t>& members,
+                      std::int32_t group);
+
+}  // namespace tvx

@@ -1,0 +1,46 @@
+// The constants of the cell systems.
+//
+// With G the displacement gradient and P the tensor field, vectorised row-major (v(A)[3r+i] =
+// A[r][i]), the energy density of a cell is
+//   1/2 (v(G)' CE v(G) - v(G)' CE v(P) - v(P)' CE v(G) + v(P)' CM v(P) + mulc sum_r |curl P_r|^2)
+// with CE = c_ec and CM = c_ecm, two 9 x 9 tensors.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace tvx {
+
+// A 9 x 9 tensor M as a 3 x 3 grid of 3 x 3 blocks: block (I, J) is data[3I + J], and its entry
+// (i, j), at position 3i + j of the block, is M[3I + i][3J + j].
+struct BlockMat {
+  static constexpr std::size_t nrow = 3;  // block rows
+  static constexpr std::size_t ncol = 3;  // block columns
+  std::array<std::array<double, 9>, 9> data{};
+
+  const std::array<double, 9>& block(std::size_t bi, std::size_t bj) const {
+    return data[3 * bi + bj];
+  }
+  // M[r][c]
+  double entry(std::size_t r, std::size_t c) const {
+    return data[3 * (r / 3) + c / 3][3 * (r % 3) + c % 3];
+  }
+
+  static BlockMat identity();
+};
+
+struct Consts {
+  BlockMat c_ec = BlockMat::identity();
+  BlockMat c_ecm = BlockMat::identity();
+  double mulc = 1.0;
+};
+
+// The BlockMat of a 9 x 9 list of rows. Blocks are read in the order (0,0), (0,1), ..., (2,2),
+// block (I, J) rows 3I..3I+2 and of each row entries 3J..3J+2. The first missing row or entry in
+// this order stops with the index failure: for a row, the number of rows and the row's number;
+// for an entry, the row's length twice. Rows and entries after the ninth are ignored; values are
+// not checked.
+BlockMat block_mat_from_rows(const std::vector<std::vector<double>>& rows);
+
+}  // namespace tvx

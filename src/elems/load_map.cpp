@@ -1,0 +1,44 @@
+#include "elems/load_map.hpp"
+
+#include <utility>
+
+#include "core/failure.hpp"
+
+namespace tvx {
+
+ExMat zero_exmat(std::uint64_t rows);
+Arena arena_clone(const Arena& arena);
+
+LoadMap zero_loads(std::uint64_t rows) { return new_load_map(0, zero_exmat(rows)); }
+
+LoadMap new_load_map(std::int32_t group, ExMat load) {
+  LoadMap map;
+  map.emplace(group, std::move(load));
+  return map;
+}
+
+void insert_load(LoadMap& map, std::int32_t group, ExMat load) {
+  map.insert_or_assign(group, std::move(load));
+}
+
+LoadMap clone_loads(const LoadMap& map) {
+  LoadMap copy;
+  copy.reserve(map.size());
+  for (const auto& [group, load] : map)
+    copy.emplace(group, ExMat{arena_clone(load.arena), load.rows, load.cols, load.nodes});
+  return copy;
+}
+
+const ExMat& load_of(const LoadMap& map, std::int32_t group) {
+  auto it = map.find(group);
+  if (it == map.end()) fail("undefined group!");
+  return it->second;
+}
+
+ExMat& load_of(LoadMap& map, std::int32_t group) {
+  auto it = map.find(group);
+  if (it == map.end()) fail("undefined group!");
+  return it->second;
+}
+
+}  // namespace tvx

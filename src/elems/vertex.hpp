@@ -1,0 +1,16 @@
+// A mesh vertex.
+#pragma once
+
+#include "elems/dof_range.hpp"
+#include "elems/point.hpp"
+#include "lacc/dym.hpp"
+
+namespace tvx {
+
+struct Vertex {
+  Point3 coords{};   // x, y, z
+  DofRange h1_dofs;  // its 3 dofs
+  Dym values;        // its 3 dof values, 3 x 1 once filled (0 x 0 before)
+};
+
+}  // namespace tvx
