@@ -5,6 +5,9 @@ import random
 import pytest
 import tolvexan_testing as tt
 from exact import bits, fma, same_bits
+from lane_ref import dual_mul as ref_dual_mul
+from lane_ref import dual_powi as ref_dual_powi
+from lane_ref import dual_recip as ref_dual_recip
 
 myr = tt.myr
 SIZES = myr.sizes()
@@ -13,37 +16,6 @@ EPS30 = 1.0 + 2.0**-30
 
 def rand_array(rng, n, lo=-2.0, hi=2.0):
     return [rng.uniform(lo, hi) for _ in range(n)]
-
-
-def ref_dual_mul(a, b):
-    (v, d), (bv, bd) = a, b
-    n = len(v)
-    nd = [fma(v[k], bd[k], d[k] * bv[k]) if (n % 2 == 0 or k < n - 1)
-          else (v[k] * bd[k]) + (d[k] * bv[k]) for k in range(n)]
-    return [v[k] * bv[k] for k in range(n)], nd
-
-
-def ref_dual_recip(a):
-    v, d = a
-    r = [1.0 / x for x in v]
-    return r, [-((r[k] * r[k]) * d[k]) for k in range(len(v))]
-
-
-def ref_dual_powi(a, n):
-    if n < 0:
-        a, n = ref_dual_recip(a), -n
-    v, d = a
-    while True:
-        if n == 0:
-            return [1.0] * len(v), [0.0] * len(v)
-        if n == 1:
-            return v, d
-        if n % 2 == 1:
-            p = ref_dual_powi((v, d), n - 1)
-            return ref_dual_mul(p, (v, d))
-        d = [d[k] * (v[k] + v[k]) for k in range(len(v))]
-        v = [x * x for x in v]
-        n //= 2
 
 
 def ref_dot(a, b):

@@ -59,3 +59,20 @@ py::array_t<double> rows_to_numpy(std::size_t rows, std::size_t n, Row&& at) {
 }
 
 }  // namespace tvx_testing
+
+namespace tvx_testing {
+
+// Calls f(std::integral_constant<int, P>{}) for the power P = 2..10 equal to p.
+template <class F>
+py::object dispatch_power(int p, F&& f) {
+  py::object out;
+  const bool hit = [&]<int... Ps>(std::integer_sequence<int, Ps...>) {
+    return ((p == Ps + 2 ? (out = to_object(f(std::integral_constant<int, Ps + 2>{})), true)
+                         : false) ||
+            ...);
+  }(std::make_integer_sequence<int, 9>{});
+  if (!hit) throw std::invalid_argument("no rule of power " + std::to_string(p));
+  return out;
+}
+
+}  // namespace tvx_testing
