@@ -119,3 +119,10 @@ def test_unequal_lengths_fail_with_the_index_failure():
     for case in cases:
         with pytest.raises(tt.Failure, match=msg):
             case()
+
+
+def test_allocation_failure_is_a_memory_error():
+    assert at.seq_of_length(0) == 0
+    for n in (2**58, 2**62):
+        with pytest.raises(MemoryError):
+            at.seq_of_length(n)

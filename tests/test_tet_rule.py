@@ -1,9 +1,10 @@
 """Tetrahedral rules: the generated tables, their exactness, and the rule points of a cell."""
-import importlib.util
+import importlib
 import itertools
 import math
 import os
 import random
+import sys
 
 import numpy as np
 import pytest
@@ -16,15 +17,19 @@ rules = {p: tt.tet_rule.rule(p) for p in POWERS}
 
 
 def load_generator():
-    spec = importlib.util.spec_from_file_location(
-        "gen_tet_rules", os.path.join(ROOT, "tools", "gen_tet_rules.py"))
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
-    return mod
+    sys.path.insert(0, os.path.join(ROOT, "tools"))
+    try:
+        return importlib.import_module("gen_tet_rules")
+    finally:
+        sys.path.pop(0)
 
 
 def has_module(name):
-    return importlib.util.find_spec(name) is not None
+    try:
+        importlib.import_module(name)
+    except ImportError:
+        return False
+    return True
 
 
 def committed_blocks():

@@ -185,6 +185,7 @@ def rule(power):
     if power in XIAO_GIMBUTAS_DEGREE:
         return (xiao_gimbutas_rule(power), XIAO_GIMBUTAS_DEGREE[power],
                 "Xiao-Gimbutas rule")
+    assert power in GAUSS_JACOBI_POWERS
     return gauss_jacobi_rule(power), 2 * power + 1, "collapsed Gauss-Jacobi product"
 
 

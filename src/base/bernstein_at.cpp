@@ -1,6 +1,8 @@
 #include "base/bernstein_at.hpp"
 
 #include <algorithm>
+#include <new>
+#include <vector>
 
 #include "base/bernstein_seq.hpp"
 #include "core/failure.hpp"
@@ -15,8 +17,14 @@ void check_same_len(std::uint64_t a, std::uint64_t b,
     fail_index(std::min(a, b), std::max(a, b) - 1, where);
 }
 
+// A zeroed row of n values; a length beyond what can be allocated is an allocation failure.
+Dyr new_row(std::uint64_t n) {
+  if (n > std::vector<double>().max_size()) throw std::bad_alloc();
+  return Dyr(1, n);
+}
+
 Dyr row_of(std::span<const double> points) {
-  Dyr d(1, points.size());
+  Dyr d = new_row(points.size());
   std::copy(points.begin(), points.end(), d.data.begin());
   return d;
 }
@@ -48,7 +56,7 @@ void bernstein_seq_at_reset(BernsteinSeqAt& seq, std::int32_t q) {
   seq.k = 0;
   seq.p = q;
   const std::uint64_t n = seq.points.size();
-  if (seq.t.len != n || seq.t.typ != 1) seq.t = Dyr(1, n);
+  if (seq.t.len != n || seq.t.typ != 1) seq.t = new_row(n);
   std::copy(seq.points.begin(), seq.points.end(), seq.t.data.begin());
   copy_row(seq.term, seq.t);
   dyr_one_minus(seq.term);

@@ -10,8 +10,8 @@
 // Exact steps (part of the contract; the tetrahedron and triangle iterators and their run-time
 // twins reproduce these bits):
 //   construction / reset: c := (points, derivatives 1.0); m := (1 - c, derivatives -1.0);
-//     r := m; dual_recip(r); t := c; dual_mul(t, r)   (t = c * (1 / (1 - c)), two roundings);
-//     term := m; dual_powi(term, p); k := 0.
+//     r := m; dual_recip(r); t := c; dual_mul(t, r)   (t = c * (1 / (1 - c)), two roundings, so
+//     not the correctly rounded quotient); term := m; dual_powi(term, p); k := 0.
 //   next: if k > p: none (nothing changes). Item := (term values, pos, term derivatives), pos 0
 //     when k = 0, else 1 when k >= p, else -1; then dual_mul(term, t); s := double(p - k) /
 //     (double(k) + 1.0); every value and derivative of term := itself * s; k := k + 1.
@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -52,21 +53,32 @@ struct BernsteinTerm {
 };
 
 // Starts the sequence over the same points with degree p; equals a fresh construction bit for bit.
+// The reciprocal r = 1 / (1 - c) and the product t = c * r are those of `dual_recip` and
+// `dual_mul` (with c' = 1.0, (1 - c)' = -1.0), formed point by point without a temporary array.
 template <std::size_t N>
 inline void bernstein_seq_reset(BernsteinSeq<N>& seq, std::int32_t p) {
   seq.k = 0;
   seq.p = p;
   const PointArray<N>& c = *seq.points;
-  DualArray<N>& m = seq.term;
+  constexpr std::size_t fused = unfused_last<N>;
   for (std::size_t i = 0; i < N; ++i) {
-    seq.t.values[i] = c[i];
-    seq.t.derivs[i] = 1.0;
-    m.values[i] = 1.0 - c[i];
-    m.derivs[i] = -1.0;
+    const double m = 1.0 - c[i];
+    const double dm = -1.0;
+    const double r = 1.0 / m;
+    const double dr = -((r * r) * dm);
+    const double dc = 1.0;
+    if (i < fused) {
+      seq.t.derivs[i] = std::fma(c[i], dr, dc * r);
+    } else {
+      const double a = c[i] * dr;
+      const double b = dc * r;
+      seq.t.derivs[i] = a + b;
+    }
+    seq.t.values[i] = c[i] * r;
+    seq.term.values[i] = m;
+    seq.term.derivs[i] = dm;
   }
-  DualArray<N> r = m;
-  dual_div(seq.t, r);
-  dual_powi(m, p);
+  dual_powi(seq.term, p);
 }
 
 // Builds in `seq` the sequence of degree p over `points` (borrowed), positioned at its first term.

@@ -64,6 +64,11 @@ tvx_testing::Register reg("bernstein_at", [](py::module_& m) {
                        bernstein_seq_at_new(c3, degree)};
     return drain<BasisAtItem>([&](BasisAtItem& it) { return bernstein_tet_at_next(tet, it); });
   });
+  // A sequence over n points that cannot be allocated (the points are never read).
+  m.def("seq_of_length", [](std::uint64_t n) {
+    const double* none = nullptr;
+    return bernstein_seq_at_new(std::span<const double>(none, n), 2).term.len;
+  });
   m.def("linear_items", [](const Vec& c) {
     LinearSeqAt seq = linear_seq_at_new(c);
     return drain<SeqAtItem>([&](SeqAtItem& it) { return linear_seq_at_next(seq, it); });
