@@ -1,0 +1,98 @@
+// Physical positions of a cell's rule points, and the degree-1 sequence that gives their weights.
+//
+// `LinearSeq` is the degree-1 Bernstein sequence of one collapsed coordinate c formed by
+// subtraction alone: it yields 1 - c (pos 0), then c' = 1 - (1 - c) as computed (pos 1), then
+// nothing. c' is c when c >= 1/2 and otherwise the multiple of 2^-53 nearest to c.
+//
+// `map_rule_points` places the N points of a rule in the cell with corners X0..X3 (the cell's
+// vertex order): with u = 1 - c and c' = 1 - u per coordinate, the barycentric weights are
+//
+//   l0 = (u3 u2) u1,   l1 = (c3' u2) u1,   l2 = c2' u1,   l3 = c1'   (products in this grouping),
+//
+// and each coordinate is accumulated from +0.0 as (((0 + X0 l0) + X1 l1) + X2 l2) + X3 l3, every
+// step one fused multiply-add, except at the last point of an odd N, where each product and sum is
+// rounded on its own. With the reference corners (0,0,0), (0,0,1), (0,1,0), (1,0,0) the result is
+// x = c1', y = c2' u1, z = (c3' u2) u1 bit for bit. Samplers that form the points inline must
+// reproduce exactly these steps.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/tet_rule.hpp"
+#include "lacc/myr.hpp"
+
+namespace tvx {
+
+// Corners of a cell in its vertex order, each as (x, y, z).
+using TetCorners = std::array<std::array<double, 3>, 4>;
+
+template <std::size_t N>
+struct LinearSeq {
+  PointArray<N> vals;      // 1 - c, then 1 - (1 - c) once the first item has been taken
+  std::int32_t state = 0;  // items yielded so far: 0, 1 or 2
+};
+
+template <std::size_t N>
+struct LinearTerm {
+  std::int32_t pos;
+  PointArray<N> value;
+};
+
+template <std::size_t N>
+inline void linear_seq_new(LinearSeq<N>& seq, const PointArray<N>& c) {
+  for (std::size_t q = 0; q < N; ++q) seq.vals[q] = 1.0 - c[q];
+  seq.state = 0;
+}
+
+// Writes the next item into `item`; returns false, leaving everything untouched, after two items.
+template <std::size_t N>
+inline bool linear_seq_next(LinearSeq<N>& seq, LinearTerm<N>& item) {
+  if (seq.state == 0) {
+    seq.state = 1;
+    item.pos = 0;
+    item.value = seq.vals;
+    for (double& v : seq.vals) v = 1.0 - v;
+    return true;
+  }
+  if (seq.state == 1) {
+    seq.state = 2;
+    item.pos = 1;
+    item.value = seq.vals;
+    return true;
+  }
+  return false;
+}
+
+// Writes x, y, z of the N points of `rule` in the cell with `corners` into xyz[0], xyz[1], xyz[2].
+template <std::size_t N>
+inline void map_rule_points(const TetRule<N>& rule, const TetCorners& corners, PointTriple<N>& xyz) {
+  constexpr std::size_t fused = unfused_last<N>;
+  for (std::size_t q = 0; q < N; ++q) {
+    const double u1 = 1.0 - rule.c1[q], u2 = 1.0 - rule.c2[q], u3 = 1.0 - rule.c3[q];
+    const double c1p = 1.0 - u1, c2p = 1.0 - u2, c3p = 1.0 - u3;
+    const double lam[4] = {(u3 * u2) * u1, (c3p * u2) * u1, c2p * u1, c1p};
+    for (std::size_t i = 0; i < 3; ++i) {
+      double acc = 0.0;
+      if (q < fused) {
+        for (std::size_t v = 0; v < 4; ++v) acc = std::fma(corners[v][i], lam[v], acc);
+      } else {
+        for (std::size_t v = 0; v < 4; ++v) {
+          const double p = corners[v][i] * lam[v];
+          acc = acc + p;
+        }
+      }
+      xyz[i][q] = acc;
+    }
+  }
+}
+
+// The same for the rule of power P.
+template <int P>
+inline void map_rule_points(const TetCorners& corners, PointTriple<TetRuleOf<P>::N>& xyz) {
+  map_rule_points(TetRuleOf<P>::rule(), corners, xyz);
+}
+
+}  // namespace tvx

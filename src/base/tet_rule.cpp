@@ -1,0 +1,31 @@
+#include "base/tet_rule.hpp"
+
+#include "base/tet_rule_data.hpp"
+
+namespace tvx {
+
+template <int P>
+const TetRule<TetRuleOf<P>::N>& TetRuleOf<P>::rule() {
+  using namespace tet_rule_tables;
+  if constexpr (P == 2) return tet_rule_p2;
+  else if constexpr (P == 3) return tet_rule_p3;
+  else if constexpr (P == 4) return tet_rule_p4;
+  else if constexpr (P == 5) return tet_rule_p5;
+  else if constexpr (P == 6) return tet_rule_p6;
+  else if constexpr (P == 7) return tet_rule_p7;
+  else if constexpr (P == 8) return tet_rule_p8;
+  else if constexpr (P == 9) return tet_rule_p9;
+  else return tet_rule_p10;
+}
+
+template struct TetRuleOf<2>;
+template struct TetRuleOf<3>;
+template struct TetRuleOf<4>;
+template struct TetRuleOf<5>;
+template struct TetRuleOf<6>;
+template struct TetRuleOf<7>;
+template struct TetRuleOf<8>;
+template struct TetRuleOf<9>;
+template struct TetRuleOf<10>;
+
+}  // namespace tvx

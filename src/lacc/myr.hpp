@@ -1,0 +1,214 @@
+// Fixed-length lane arrays: one value per point of a quadrature rule of N points.
+//
+// `PointArray<N>` holds one value per rule point (element k belongs to point k, in the rule's
+// point order). A point triple `PointTriple<N>` is three of them stored one after another,
+// component 0, 1, 2 (x, y, z components, or derivatives with respect to the three reference
+// coordinates). `DualArray<N>` holds the values and the first derivatives, with respect to one
+// scalar coordinate, of one function at the N points: a forward-mode derivative pair per point.
+//
+// Every routine is generic over N, works point by point (element k of a result depends only on
+// element k of the operands, except `dot_points`), allocates nothing and reports nothing; all but
+// `dot_points` write in place into their first argument, which is never one of the arrays read.
+//
+// Rounding, which later kernels compare bit for bit: every multiply-add of an element is one
+// fused operation (std::fma), except at the last element of an odd N, whose product is rounded
+// before the sum. This is what a pass in groups of four points, then a pair, then one single
+// point computes when the groups fuse and the single point does not.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tvx {
+
+template <std::size_t N>
+using PointArray = std::array<double, N>;
+
+template <std::size_t N>
+using PointTriple = std::array<PointArray<N>, 3>;
+
+// Index of the one element that is multiplied and added separately: N - 1 for odd N, else N
+// (no such element).
+template <std::size_t N>
+inline constexpr std::size_t unfused_last = (N % 2 == 1) ? N - 1 : N;
+
+template <std::size_t N>
+struct DualArray {
+  PointArray<N> values;
+  PointArray<N> derivs;
+};
+
+// ---- DualArray arithmetic (v, d: values and derivatives of a; bv, bd: of b) ----
+
+// a := a * b by the product rule: d := fma(v, bd, d * bv) with the old v, then v := v * bv.
+// At the last point of an odd N: d := (v * bd) + (d * bv), each operation rounded on its own.
+template <std::size_t N>
+inline void dual_mul(DualArray<N>& a, const DualArray<N>& b) {
+  constexpr std::size_t fused = unfused_last<N>;
+  for (std::size_t k = 0; k < fused; ++k) {
+    a.derivs[k] = std::fma(a.values[k], b.derivs[k], a.derivs[k] * b.values[k]);
+    a.values[k] = a.values[k] * b.values[k];
+  }
+  if constexpr (fused != N) {
+    constexpr std::size_t k = N - 1;
+    const double p = a.values[k] * b.derivs[k];
+    const double q = a.derivs[k] * b.values[k];
+    a.derivs[k] = p + q;
+    a.values[k] = a.values[k] * b.values[k];
+  }
+}
+
+// a := 1 / a: r := 1.0 / v; v := r; d := -((r * r) * d). No fused operation.
+template <std::size_t N>
+inline void dual_recip(DualArray<N>& a) {
+  for (std::size_t k = 0; k < N; ++k) {
+    const double r = 1.0 / a.values[k];
+    a.values[k] = r;
+    a.derivs[k] = -((r * r) * a.derivs[k]);
+  }
+}
+
+// a := a / b as a * (1 / b): b := 1 / b (kept), then dual_mul(a, b). The quotient's value is
+// v * (1 / bv) with two roundings, not the correctly rounded v / bv.
+template <std::size_t N>
+inline void dual_div(DualArray<N>& a, DualArray<N>& b) {
+  dual_recip(b);
+  dual_mul(a, b);
+}
+
+// a := 1 - a: v := 1.0 - v (one subtraction); d := -d (a sign flip: +0.0 becomes -0.0).
+template <std::size_t N>
+inline void dual_one_minus(DualArray<N>& a) {
+  for (std::size_t k = 0; k < N; ++k) {
+    a.values[k] = 1.0 - a.values[k];
+    a.derivs[k] = -a.derivs[k];
+  }
+}
+
+namespace detail {
+
+template <std::size_t N>
+void dual_powi_abs(DualArray<N>& a, std::int64_t n) {
+  for (;;) {
+    if (n == 0) {
+      for (std::size_t k = 0; k < N; ++k) {
+        a.values[k] = 1.0;
+        a.derivs[k] = 0.0;
+      }
+      return;
+    }
+    if (n == 1) return;
+    if (n % 2 == 1) {
+      const DualArray<N> s = a;
+      dual_powi_abs(a, n - 1);
+      dual_mul(a, s);
+      return;
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+      a.derivs[k] = a.derivs[k] * (a.values[k] + a.values[k]);
+      a.values[k] = a.values[k] * a.values[k];
+    }
+    n /= 2;
+  }
+}
+
+}  // namespace detail
+
+// a := a^n by repeated squaring. n < 0: the reciprocal first (once), then the power |n|, held
+// in 64 bits so that n = -2^31 works like any other exponent. n = 0: values 1.0 and derivatives
+// +0.0 whatever a held. n = 1: a unchanged. Even n: d := d * (v + v), v := v * v, halve n. Odd
+// n >= 3: s := a copy of a, a := a^(n-1), then dual_mul(a, s). So x^5 = (x^2)^2 * x and
+// x^6 = (x^2)^2 * x^2. Each odd step holds one copy of a (nesting depth: one bits of |n|, minus 1).
+template <std::size_t N>
+inline void dual_powi(DualArray<N>& a, std::int32_t n) {
+  std::int64_t m = n;
+  if (m < 0) {
+    dual_recip(a);
+    m = -m;
+  }
+  detail::dual_powi_abs(a, m);
+}
+
+// ---- Point-array operations ----
+
+// a[k] := fma(x, b[k], a[k]); at the last element of an odd N, a[k] + (x * b[k]).
+template <std::size_t N>
+inline void axpy_values(PointArray<N>& a, double x, const PointArray<N>& b) {
+  constexpr std::size_t fused = unfused_last<N>;
+  for (std::size_t k = 0; k < fused; ++k) a[k] = std::fma(x, b[k], a[k]);
+  if constexpr (fused != N) {
+    const double p = x * b[N - 1];
+    a[N - 1] = a[N - 1] + p;
+  }
+}
+
+// a[k] := a[k] * b[k].
+template <std::size_t N>
+inline void mul_values(PointArray<N>& a, const PointArray<N>& b) {
+  for (std::size_t k = 0; k < N; ++k) a[k] = a[k] * b[k];
+}
+
+// Sum over k of a[k] * b[k] in four lane accumulators L0..L3 (from +0.0): element k of the
+// groups of four joins lane k mod 4 by a fused multiply-add, in increasing k; when N mod 4 is 2
+// or 3 the pair after the groups joins lanes 0 and 1 (fused); when N is odd the last product,
+// rounded, is added to lane 0. The result is ((L0 + L1) + L2) + L3.
+template <std::size_t N>
+inline double dot_points(const PointArray<N>& a, const PointArray<N>& b) {
+  double lane[4] = {0.0, 0.0, 0.0, 0.0};
+  constexpr std::size_t groups = N / 4;
+  for (std::size_t q = 0; q < groups; ++q)
+    for (std::size_t j = 0; j < 4; ++j) lane[j] = std::fma(a[4 * q + j], b[4 * q + j], lane[j]);
+  if constexpr (N % 4 >= 2) {
+    lane[0] = std::fma(a[4 * groups], b[4 * groups], lane[0]);
+    lane[1] = std::fma(a[4 * groups + 1], b[4 * groups + 1], lane[1]);
+  }
+  if constexpr (N % 2 == 1) {
+    const double p = a[N - 1] * b[N - 1];
+    lane[0] = lane[0] + p;
+  }
+  return ((lane[0] + lane[1]) + lane[2]) + lane[3];
+}
+
+// Applies the transpose of the row-major 3x3 matrix m at every point, from the values on entry:
+//   v[i][k] := m[i] v[0][k] + m[3+i] v[1][k] + m[6+i] v[2][k],   i = 0, 1, 2,
+// each sum a chain of fused multiply-adds from +0.0 in this term order (so -0.0 terms give +0.0);
+// at the last point of an odd N every product and sum is rounded on its own. Callers pass J^-1
+// for gradients and vector values (giving J^-T g) and J^T / det J for curls (giving J c / det J).
+template <std::size_t N>
+inline void map3_points(PointTriple<N>& v, const std::array<double, 9>& m) {
+  constexpr std::size_t fused = unfused_last<N>;
+  for (std::size_t k = 0; k < fused; ++k) {
+    const double x = v[0][k], y = v[1][k], z = v[2][k];
+    for (std::size_t i = 0; i < 3; ++i)
+      v[i][k] = std::fma(m[6 + i], z, std::fma(m[3 + i], y, std::fma(m[i], x, 0.0)));
+  }
+  if constexpr (fused != N) {
+    constexpr std::size_t k = N - 1;
+    const double x = v[0][k], y = v[1][k], z = v[2][k];
+    for (std::size_t i = 0; i < 3; ++i) {
+      double acc = 0.0;
+      acc = acc + m[i] * x;
+      acc = acc + m[3 + i] * y;
+      acc = acc + m[6 + i] * z;
+      v[i][k] = acc;
+    }
+  }
+}
+
+// Every array a of the run, first to last: a[k] := a[k] * w[k].
+template <std::size_t N>
+inline void mul_each_points(std::span<PointArray<N>> arrays, const PointArray<N>& w) {
+  for (PointArray<N>& a : arrays) mul_values(a, w);
+}
+
+// Flips the sign bit of every element of every array of the run.
+template <std::size_t N>
+inline void neg_each_points(std::span<PointArray<N>> arrays) {
+  for (PointArray<N>& a : arrays)
+    for (double& x : a) x = -x;
+}
+
+}  // namespace tvx

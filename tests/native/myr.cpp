@@ -1,0 +1,138 @@
+#include <array>
+#include <tuple>
+#include <vector>
+
+#include "lacc/myr.hpp"
+#include "lanes.hpp"
+
+namespace {
+
+using namespace tvx;
+using tvx_testing::dispatch_size;
+using tvx_testing::to_array;
+using tvx_testing::to_vector;
+using Vec = std::vector<double>;
+
+// Every N mod 4, the sizes of the rules and a few odd sizes.
+using Sizes = std::integer_sequence<std::size_t, 1, 2, 3, 4, 5, 6, 7, 14, 66, 117, 175, 247, 338, 448>;
+
+template <std::size_t N>
+DualArray<N> dual(const Vec& v, const Vec& d) {
+  return {to_array<N>(v), to_array<N>(d)};
+}
+
+template <std::size_t N>
+py::tuple pair(const DualArray<N>& a) {
+  return py::make_tuple(to_vector(a.values), to_vector(a.derivs));
+}
+
+template <std::size_t N>
+std::vector<PointArray<N>> run_of(const std::vector<Vec>& rows) {
+  std::vector<PointArray<N>> run;
+  for (const Vec& r : rows) run.push_back(to_array<N>(r));
+  return run;
+}
+
+template <std::size_t N>
+std::vector<Vec> rows_of(const std::vector<PointArray<N>>& run) {
+  std::vector<Vec> rows;
+  for (const auto& a : run) rows.push_back(to_vector(a));
+  return rows;
+}
+
+tvx_testing::Register reg("myr", [](py::module_& m) {
+  m.def("sizes", [] {
+    std::vector<std::size_t> out;
+    [&]<std::size_t... Ns>(std::integer_sequence<std::size_t, Ns...>) {
+      (out.push_back(Ns), ...);
+    }(Sizes{});
+    return out;
+  });
+  m.def("dual_mul", [](const Vec& av, const Vec& ad, const Vec& bv, const Vec& bd) {
+    return dispatch_size(av.size(), Sizes{}, [&](auto n) {
+      constexpr std::size_t N = decltype(n)::value;
+      auto a = dual<N>(av, ad);
+      const auto b = dual<N>(bv, bd);
+      dual_mul(a, b);
+      return pair(a);
+    });
+  });
+  m.def("dual_recip", [](const Vec& v, const Vec& d) {
+    return dispatch_size(v.size(), Sizes{}, [&](auto n) {
+      auto a = dual<decltype(n)::value>(v, d);
+      dual_recip(a);
+      return pair(a);
+    });
+  });
+  m.def("dual_div", [](const Vec& av, const Vec& ad, const Vec& bv, const Vec& bd) {
+    return dispatch_size(av.size(), Sizes{}, [&](auto n) {
+      constexpr std::size_t N = decltype(n)::value;
+      auto a = dual<N>(av, ad);
+      auto b = dual<N>(bv, bd);
+      dual_div(a, b);
+      return py::make_tuple(pair(a), pair(b));
+    });
+  });
+  m.def("dual_powi", [](const Vec& v, const Vec& d, std::int32_t e) {
+    return dispatch_size(v.size(), Sizes{}, [&](auto n) {
+      auto a = dual<decltype(n)::value>(v, d);
+      dual_powi(a, e);
+      return pair(a);
+    });
+  });
+  m.def("dual_one_minus", [](const Vec& v, const Vec& d) {
+    return dispatch_size(v.size(), Sizes{}, [&](auto n) {
+      auto a = dual<decltype(n)::value>(v, d);
+      dual_one_minus(a);
+      return pair(a);
+    });
+  });
+  m.def("axpy_values", [](const Vec& a, double x, const Vec& b) {
+    return dispatch_size(a.size(), Sizes{}, [&](auto n) {
+      constexpr std::size_t N = decltype(n)::value;
+      auto aa = to_array<N>(a);
+      axpy_values(aa, x, to_array<N>(b));
+      return to_vector(aa);
+    });
+  });
+  m.def("mul_values", [](const Vec& a, const Vec& b) {
+    return dispatch_size(a.size(), Sizes{}, [&](auto n) {
+      constexpr std::size_t N = decltype(n)::value;
+      auto aa = to_array<N>(a);
+      mul_values(aa, to_array<N>(b));
+      return to_vector(aa);
+    });
+  });
+  m.def("dot_points", [](const Vec& a, const Vec& b) {
+    return dispatch_size(a.size(), Sizes{}, [&](auto n) {
+      constexpr std::size_t N = decltype(n)::value;
+      return dot_points(to_array<N>(a), to_array<N>(b));
+    });
+  });
+  m.def("map3_points", [](const std::vector<Vec>& v, const std::array<double, 9>& mat) {
+    return dispatch_size(v.at(0).size(), Sizes{}, [&](auto n) {
+      constexpr std::size_t N = decltype(n)::value;
+      PointTriple<N> t{to_array<N>(v.at(0)), to_array<N>(v.at(1)), to_array<N>(v.at(2))};
+      map3_points(t, mat);
+      return std::vector<Vec>{to_vector(t[0]), to_vector(t[1]), to_vector(t[2])};
+    });
+  });
+  m.def("mul_each_points", [](std::size_t size, const std::vector<Vec>& arrays, const Vec& w) {
+    return dispatch_size(size, Sizes{}, [&](auto n) {
+      constexpr std::size_t N = decltype(n)::value;
+      auto run = run_of<N>(arrays);
+      mul_each_points(std::span<PointArray<N>>(run), to_array<N>(w));
+      return rows_of(run);
+    });
+  });
+  m.def("neg_each_points", [](std::size_t size, const std::vector<Vec>& arrays) {
+    return dispatch_size(size, Sizes{}, [&](auto n) {
+      constexpr std::size_t N = decltype(n)::value;
+      auto run = run_of<N>(arrays);
+      neg_each_points(std::span<PointArray<N>>(run));
+      return rows_of(run);
+    });
+  });
+});
+
+}  // namespace
