@@ -213,7 +213,7 @@ def test_builder_interior_row_and_signed_zeros(code):
     assert bits(v[1][0]) == bits(-0.0) and bits(v[1][1]) == bits(0.0)
 
 
-@pytest.mark.parametrize("p", [2, 7, 10])  # rule sizes 14, 177 and 1331: even and odd
+@pytest.mark.parametrize("p", POWERS)
 def test_mapped_builder_against_fused_reference(p):
     n = N[p]
     rng = random.Random(p)

@@ -37,7 +37,7 @@ def test_bits_of_the_specified_steps(n):
     assert all(same_bits(got[d], want[d]) for d in range(3))
 
 
-@pytest.mark.parametrize("p", [2, 6, 7, 10])  # even and odd rule sizes
+@pytest.mark.parametrize("p", range(2, 11))
 def test_rule_points_map_as_map_rule_points(p):
     cw = tt.tet_rule.rule(p)["cw"]
     got = sh.map_sample_points(CELL, list(cw[0]), list(cw[1]), list(cw[2]))

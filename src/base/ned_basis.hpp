@@ -25,8 +25,8 @@
 // This is `map3_points` (lacc/myr.hpp) applied to the reference item, bit for bit, done in the
 // same pass that forms the reference components.
 //
-// Records are large (N up to 1331 points: a state of ~215 KB, an item of ~64 KB): callers keep
-// them in heap scratch and reuse one item record for a whole pass.
+// Records are large (at a rule of a thousand points a state takes some 200 KB and an item some
+// 50 KB): callers keep them in heap scratch and reuse one item record for a whole pass.
 #pragma once
 
 #include <array>

@@ -14,8 +14,8 @@
 // polynomial, phases 0, 1, 2), which with the start counters fixes every local index. They keep
 // pointers to the cell's matrices, which must outlive them unchanged.
 //
-// Use in a kernel. Build the iterator in place (heap scratch: at N = 1331 a TetNedShapes is
-// ~215 KB and a NedShape ~64 KB), then
+// Use in a kernel. Build the iterator in place in heap scratch (at a rule of a thousand points a
+// TetNedShapes takes some 200 KB and a NedShape some 50 KB), then
 //
 //   while (tet_ned_shapes_next(*it, *item)) { ... item->value, item->curl, item->dof ... }
 //

@@ -16,9 +16,11 @@
 //
 // The points are given by their collapsed coordinates (c1, c2, c3) in [0, 1), three slices that
 // must have one length: unequal lengths stop the construction with the index failure. The slices
-// and the value map are borrowed and must outlive the iterator unchanged. The item's rows are
-// reused from call to call (no allocation per item once they have grown to n); allocation
-// failure throws std::bad_alloc. A `next` after the end returns false and changes nothing.
+// and the value map are borrowed and must outlive the iterator unchanged. The item record belongs
+// to the caller and its rows are reused from call to call (no allocation per item once they have
+// grown to n; a caller that keeps a row moves it out, and the next call allocates a new one);
+// allocation failure throws std::bad_alloc. A `next` after the end returns false and changes
+// nothing.
 #pragma once
 
 #include <array>
