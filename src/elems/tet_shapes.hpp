@@ -89,6 +89,9 @@ inline void tet_h1_shapes_new(TetH1Shapes<N>& it, const TetRule<N>& rule, std::i
                               const CellJacobian& jac) {
   tet_h1_shapes_new(it, rule, p, jac.k);
 }
+template <std::size_t N>
+void tet_h1_shapes_new(TetH1Shapes<N>&, const TetRule<N>&, std::int32_t, const CellJacobian&&) =
+    delete;
 
 // Writes the next function into `out` and returns true; returns false at the end, leaving `out`
 // and the iterator untouched.
@@ -124,6 +127,9 @@ inline void tet_ned_shapes_new(TetNedShapes<N>& it, const TetRule<N>& rule, std:
                                const CellJacobian& jac) {
   tet_ned_shapes_new(it, rule, q, jac.k, jac.curl_map);
 }
+template <std::size_t N>
+void tet_ned_shapes_new(TetNedShapes<N>&, const TetRule<N>&, std::int32_t, const CellJacobian&&) =
+    delete;
 
 // Writes the next function into `out` and returns true; returns false at the end, leaving `out`
 // and the iterator untouched.

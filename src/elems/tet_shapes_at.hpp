@@ -67,6 +67,8 @@ bool tet_h1_shapes_at_next(TetH1ShapesAt& it, H1ShapeAt& out);
 TetNedShapesAt tet_ned_shapes_at_new(std::int32_t a, std::span<const double> c1,
                                      std::span<const double> c2, std::span<const double> c3,
                                      const Mat3& value_map);
+TetNedShapesAt tet_ned_shapes_at_new(std::int32_t, std::span<const double>, std::span<const double>,
+                                     std::span<const double>, const Mat3&&) = delete;
 bool tet_ned_shapes_at_next(TetNedShapesAt& it, NedShapeAt& out);
 
 }  // namespace tvx
