@@ -174,7 +174,8 @@ KINDS = [
     ("ulist", [1, 1.5], (TypeError, prefixed("v"))),
     ("nested", [[1.0], [], (2, 3)], [[1.0], [], [2.0, 3.0]]),
     ("nested", [[1.0], ["x"]], (TypeError, prefixed("v"))),
-    ("nested", [1.0], (TypeError, "argument 'v': 'float' object cannot be converted to 'Sequence'")),
+    ("nested", [1.0],
+     (TypeError, "argument 'v': 'float' object cannot be converted to 'Sequence'")),
     # N-sequence of K
     ("seq2", (4, 5), [4, 5]),
     ("seq2", range(2), [0, 1]),
@@ -196,7 +197,8 @@ KINDS = [
     # dict
     ("dict", {(1, 2): 3, range(3, 5): 6}, [[1, 2, 3], [3, 4, 6]]),
     ("dict", type("D", (dict,), {})({(0, 0): -1}), [[0, 0, -1]]),
-    ("dict", [((1, 2), 3)], (TypeError, "argument 'd': 'list' object cannot be converted to 'PyDict'")),
+    ("dict", [((1, 2), 3)],
+     (TypeError, "argument 'd': 'list' object cannot be converted to 'PyDict'")),
     ("dict", {(1, 2, 3): 3}, (ValueError, "expected a sequence of length 2 (got 3)")),
     ("dict", {(1, 2): 2 ** 31}, (OverflowError, None)),
     # set

@@ -1,4 +1,4 @@
-"""Tape kernels: bit-for-bit against a Python reference that follows the specified operation order,
+"""Tape kernels: bit for bit against a Python reference that keeps the kernels' operation order,
 derivative rows against finite differences, edge values, integer powers."""
 import math
 from fractions import Fraction
@@ -168,7 +168,7 @@ REF = {
 
 
 def reference_run(tape, xs, ys, zs, typ):
-    """Evaluates the recorded entries of `tape` the way the kernels are specified."""
+    """Evaluates the recorded entries of `tape` with the reference kernels above."""
     n = len(xs)
     nodes = []
     for i, op in enumerate(tape.ops()):
@@ -220,7 +220,8 @@ def operands(a, scale, offset):
 
 
 # (method, scale, offset, extra): scale/offset put u inside the kernel's domain
-UNARY = [("inv", 1, 0.5), ("neg", 1, -0.5), ("sqrt", 1, 0.3), ("sin", 1.3, -0.4), ("cos", 1.3, -0.4),
+UNARY = [("inv", 1, 0.5), ("neg", 1, -0.5), ("sqrt", 1, 0.3), ("sin", 1.3, -0.4),
+         ("cos", 1.3, -0.4),
          ("tan", 0.6, -0.5), ("asin", 0.4, -0.3), ("acos", 0.4, -0.3), ("atan", 2, -1.5),
          ("sinh", 1.5, -1), ("cosh", 1.5, -1), ("tanh", 1.5, -1), ("asinh", 2, -1.7),
          ("acosh", 1, 1.2), ("atanh", 0.4, -0.3), ("exp", 1.5, -1), ("ln", 1, 0.3),
@@ -332,7 +333,8 @@ EDGE_VALUES = [
     ("inv at -0.0", lambda a: a.inv(0), [-0.0], 4, [[-INF], [-INF], [NAN], [NAN]]),
     ("atan2 at x = 0, y = 1", lambda a: a.atan2(0, a.new_cst(1.0)), [0.0], 4,
      [[math.pi / 2], [NAN], [NAN], [NAN]]),
-    ("sin with x seeded", lambda a: a.sin(0), [0.7], 4, [[math.sin(0.7)], [math.cos(0.7)], [0.0], [0.0]]),
+    ("sin with x seeded", lambda a: a.sin(0), [0.7], 4,
+     [[math.sin(0.7)], [math.cos(0.7)], [0.0], [0.0]]),
     ("add_f64 on a constant", lambda a: a.add_f64(a.new_cst(2.0), 1.5), [0.3], 4,
      [[3.5], [0.0], [0.0], [0.0]]),
     ("rev_sub_f64 flips the seed row", lambda a: a.rev_sub_f64(1.0, 0), [0.25], 4,

@@ -83,7 +83,8 @@ struct Kind<std::int32_t> {
     Ref index = check(PyNumber_Index(obj));
     const long long v = PyLong_AsLongLong(index.get());
     if (v == -1 && PyErr_Occurred()) throw PyErrorSet{};
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+    using Limits = std::numeric_limits<std::int32_t>;
+    if (v < Limits::min() || v > Limits::max())
       throw_error(PyExc_OverflowError, "out of range integral type conversion attempted");
     out = static_cast<std::int32_t>(v);
   }

@@ -27,9 +27,11 @@
 //   void solve(tvx::Nexus& model, double tol, const std::string& solver);
 //
 // and the C++ types of its parameters choose the argument kinds (kinds.hpp); its return type
-// chooses the result conversion (void gives None). Parameters are taken by value, const
-// reference or rvalue reference. A row with parameters becomes a METH_FASTCALL | METH_KEYWORDS
-// entry, a row without one METH_NOARGS (the interpreter refuses any argument itself).
+// chooses the result conversion (void gives None). The record parameter may be const for a body
+// that only reads; the others are taken by value, const reference or rvalue reference. The body
+// must not be overloaded (the row takes its address). A row with parameters becomes a
+// METH_FASTCALL | METH_KEYWORDS entry, a row without one METH_NOARGS (the interpreter refuses
+// any argument itself).
 //
 // A call runs, in this order: receiver check (downcast TypeError naming the class), borrow
 // (exclusive: RuntimeError "Already borrowed" unless the counter is 0; shared: "Already mutably

@@ -12,7 +12,8 @@
 //
 // Arithmetic kernels (value row first, then derivative rows in increasing r, unless noted):
 //   op_mul       derivative rows first: out_r := a_r * b_0, then out_r := b_r * a_0 + out_r
-//                (fused over the row, the last point of an odd len unfused); last out_0 := a_0 * b_0
+//                (fused over the row, the last point of an odd len unfused);
+//                last out_0 := a_0 * b_0
 //   op_inv       out_0 := 1 / a_0; out_r := -((out_0 * out_0) * a_r)
 //   op_div       op_inv(out, b), then dyr_mul_assign(out, a): a division is (1 / b) * a
 //   op_add_f64   out_0 := c + a_0; out_r := a_r

@@ -78,8 +78,8 @@ tvx_testing::Register reg("arena", [](py::module_& m) {
       .def("run", &tvx::run_tape)
       .def("check_operands", &tvx::check_operands)
       .def("evaluate", &evaluate)
-      .def_property_readonly("shape",
-                             [](const tvx::Arena& a) { return std::make_pair(a.shape_typ, a.shape_len); })
+      .def_property_readonly(
+          "shape", [](const tvx::Arena& a) { return std::make_pair(a.shape_typ, a.shape_len); })
       .def("__len__", [](const tvx::Arena& a) { return a.node_vals.size(); })
       .def("node", [](const tvx::Arena& a, U i) { return node_tuple(tvx::at(a.node_vals, i)); })
       .def("nodes", &nodes_of)
@@ -116,7 +116,8 @@ tvx_testing::Register reg("arena", [](py::module_& m) {
 
   // Node-value routines on (typ, len, data) triples; each returns self's data afterwards.
   m.def("dyr", [](const std::string& name, U typ, U len, std::vector<double> data,
-                  std::vector<std::tuple<U, U, std::vector<double>>> others, double x, std::int32_t n) {
+                  std::vector<std::tuple<U, U, std::vector<double>>> others, double x,
+                  std::int32_t n) {
     tvx::Dyr self = make_dyr(typ, len, std::move(data));
     std::vector<tvx::Dyr> o;
     for (auto& [t, l, d] : others) o.push_back(make_dyr(t, l, std::move(d)));
@@ -127,7 +128,8 @@ tvx_testing::Register reg("arena", [](py::module_& m) {
     else if (name == "one_minus") tvx::dyr_one_minus(self);
     else if (name == "fma") tvx::dyr_fma(self, tvx::at(o, 0), tvx::at(o, 1));
     else if (name == "sqrt") tvx::dyr_sqrt(self);
-    else if (name == "set_seeded") tvx::dyr_set_seeded(self, tvx::at(o, 0).data.data(), static_cast<U>(n));
+    else if (name == "set_seeded")
+      tvx::dyr_set_seeded(self, tvx::at(o, 0).data.data(), static_cast<U>(n));
     else if (name == "add_scaled") {
       tvx::Dyr u[3] = {self, tvx::at(o, 0), tvx::at(o, 1)};
       const tvx::Dyr s[3] = {tvx::at(o, 2), tvx::at(o, 3), tvx::at(o, 4)};

@@ -107,9 +107,11 @@ std::pair<U, std::vector<U>> disp(ProbeRecord& p, const std::pair<tvx::Arena, st
   ++p.calls;
   return {v.first.node_vals.size(), v.second};
 }
-std::vector<U> four(ProbeRecord& p, U a, U b, U c, U d) { return ++p.calls, std::vector<U>{a, b, c, d}; }
+std::vector<U> four(ProbeRecord& p, U a, U b, U c, U d) {
+  return ++p.calls, std::vector<U>{a, b, c, d};
+}
 U shared_u(ProbeRecord& p, U v) { return ++p.calls, v; }
-U calls(ProbeRecord& p) { return p.calls; }
+U calls(const ProbeRecord& p) { return p.calls; }
 void fail(ProbeRecord& p, const std::string& text) {
   ++p.calls;
   tvx::fail(text);
@@ -129,7 +131,8 @@ U length_error(ProbeRecord&, U n) {
 void runtime_error(ProbeRecord&) { throw std::runtime_error("plain C++ exception"); }
 Unmakeable unmakeable(ProbeRecord& p) { return ++p.calls, Unmakeable{}; }
 std::pair<std::array<std::vector<double>, 4>, std::vector<std::array<U, 3>>> results(ProbeRecord&) {
-  return {{std::vector<double>{1.5}, {}, {-0.0, 2.0}, {3.0}}, {{0, 1, 2}, {18446744073709551615u, 4, 5}}};
+  return {{std::vector<double>{1.5}, {}, {-0.0, 2.0}, {3.0}},
+          {{0, 1, 2}, {18446744073709551615u, 4, 5}}};
 }
 ProbeRecord probe_new(U start) { return ProbeRecord{start}; }
 
