@@ -222,6 +222,11 @@ struct Result<std::int32_t> {
 };
 
 template <>
+struct Result<std::int64_t> {
+  static PyObject* make(std::int64_t v) { return PyLong_FromLongLong(v); }
+};
+
+template <>
 struct Result<double> {
   static PyObject* make(double v) { return PyFloat_FromDouble(v); }
 };

@@ -23,29 +23,44 @@
 // A body that returns void returns None; a tvx::Failure it throws (also one carried back from the
 // worker pool) becomes the internal-failure exception, std::bad_alloc a MemoryError.
 //
-// The constructor is `nexus_new` below: until the model has one, `Nexus(...)` raises the
-// interpreter's TypeError. With a factory
-//
-//   std::unique_ptr<tvx::Nexus> nexus_new(std::vector<std::array<double, 3>> pts, ...);
-//
-// it returns  constructor<C, &tvx::nexus_new, "pts", "edges", "faces", "cells">().
+// The constructor is `nexus_new` below: a factory returning std::unique_ptr<tvx::Nexus>, its
+// parameter names listed like a method's.
+#include <memory>
+
+#include "api/loads.hpp"
+#include "api/nexus.hpp"
+#include "api/numbering.hpp"
+#include "api/plot.hpp"
 #include "binding/classes.hpp"
 
 namespace tvx::py {
 namespace {
 
 using C = NexusClass;
-[[maybe_unused]] constexpr Hold X = Hold::exclusive;
-[[maybe_unused]] constexpr Hold S = Hold::shared;
+constexpr Hold X = Hold::exclusive;
+constexpr Hold S = Hold::shared;
+
+std::unique_ptr<tvx::Nexus> make_nexus(std::vector<tvx::Point3> pts, const tvx::EdgeSpec& edges,
+                                       const tvx::FaceSpec& faces,
+                                       const std::vector<tvx::CellSpec>& cells) {
+  return std::make_unique<tvx::Nexus>(tvx::new_nexus(std::move(pts), edges, faces, cells));
+}
 
 PyMethodDef* nexus_methods() {
   static PyMethodDef rows[] = {
+      method<C, "set_boundary", X, &tvx::set_boundary, "vers", "edges", "faces">(),
+      method<C, "set_dofs", X, &tvx::set_dofs>(),
+      method<C, "tot_dofs", S, &tvx::tot_dofs>(),
+      method<C, "set_consts", X, &tvx::set_consts, "c_ec", "c_ecm", "mulc">(),
+      method<C, "set_force", X, &tvx::set_force, "group", "cells", "arena", "nodes">(),
+      method<C, "set_moment", X, &tvx::set_moment, "group", "cells", "arena", "nodes">(),
+      method<C, "plot_sys", S, &tvx::plot_sys>(),
       table_end(),
   };
   return rows;
 }
 
-newfunc nexus_new() { return nullptr; }
+newfunc nexus_new() { return constructor<C, &make_nexus, "pts", "edges", "faces", "cells">(); }
 
 }  // namespace
 
