@@ -14,11 +14,18 @@ digits after the point. The input below is the orbit data we take as given:
 - the rules of 12, 16 and 42 points (the symmetric rules of degree 6, 8 and 14 from Dunavant's
   table, weights halved) are known here only by their orbit structure, the distinct barycentric
   coordinate b of every pair orbit, the smallest coordinate u of every six-point orbit and a few
-  stored rows. The missing orbit values are recovered by solving the symmetric moment equations
-  with Newton's method in 60-digit arithmetic, then rounded to 15 decimals; every given value
-  is checked against the solution;
+  stored rows. The missing orbit values (the a of each pair orbit, the middle coordinate v of
+  six-point orbits without a given row, the weights) are recovered by solving the symmetric
+  moment equations with Newton's method in 60-digit arithmetic, then rounded to 15 decimals;
+  every given value is checked against the solution (to a unit in the 15th decimal);
 - the rules of 28, 60, 66, 78 and 96 points are given by the first stored member of each orbit;
-  the other members are formed from it.
+  the other members are formed from its exact barycentric coordinates (a pair orbit from
+  a = c1 and b = 1 - 2a), each c1 and c2 rounded to 15 decimals.
+
+Given values are stored as given, also where the value formed from the orbit would differ in the
+last decimal (the script prints a note for each such value): the given digits are those of the
+published tables, which are not all correctly rounded. The last member (b, a, a) of a pair orbit
+gets c2 = 1 - (c2 of the first member), the middle member c2 = 0.5 exactly.
 
 Everything else (the other orbit members, the storage order, the per-point tables derived from
 the coordinates) is computed here, and the result is checked: exactness to the stated degree and
@@ -343,13 +350,18 @@ def verify_edge(rule):
     """Exact (rational) moments of the stored rule: sum w t^k = 1/(k+1) up to the degree."""
     t = [Fraction(x) for x in rule["nodes"]]
     w = [Fraction(x) for x in rule["weights"]]
+    for tq, node, comp, ratio, dratio in zip(t, rule["nodes"], rule["complements"],
+                                             rule["ratios"], rule["ratio_derivs"]):
+        check(comp == 1.0 - node, f"edge p={rule['power']}: complement")
+        for got, exact in ((ratio, tq / (1 - tq)), (dratio, 1 / (1 - tq) ** 2)):
+            check(abs(Fraction(got) - exact) <= Fraction(2, 10**14) * exact,
+                  f"edge p={rule['power']}: ratio tables")
     worst = Fraction(0)
-    for k in range(rule["degree"] + 2):
+    for k in range(rule["degree"] + 1):
         got = sum(wq * tq**k for wq, tq in zip(w, t))
         err = abs(got - Fraction(1, k + 1))
-        if k <= rule["degree"]:
-            check(err < Fraction(3, 10**15), f"edge p={rule['power']}: moment {k} off by {float(err)}")
-            worst = max(worst, err * (k + 1))
+        check(err < Fraction(3, 10**15), f"edge p={rule['power']}: moment {k} off by {float(err)}")
+        worst = max(worst, err * (k + 1))
     rule["moment_error"] = float(worst)
     # One degree higher: P_n(2t - 1)^2 vanishes at every node, yet its integral is 1/(2n + 1).
     # (Monomials cannot show it: the error of t^(2n) falls below 1e-20 for n = 20.)
