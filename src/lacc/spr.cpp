@@ -1,0 +1,71 @@
+#include "lacc/spr.hpp"
+
+#include <algorithm>
+
+#include "core/failure.hpp"
+#include "lacc/lane.hpp"
+#include "parallel/pool.hpp"
+
+namespace tvx {
+namespace {
+
+// Rows per task of the row loops: enough work per task to hide the scheduling cost.
+constexpr std::size_t kRowBlock = 64;
+
+template <class F>
+void each_row_block(std::size_t n, F&& body) {
+  const std::size_t blocks = (n + kRowBlock - 1) / kRowBlock;
+  par::for_each(blocks, [&](std::size_t b) {
+    const std::size_t lo = b * kRowBlock;
+    body(lo, std::min(n, lo + kRowBlock));
+  });
+}
+
+void check_rows(const Spr& a, std::size_t rows) {
+  if (rows > a.nrows) fail_index(a.nrows, rows - 1);
+  if (rows > 0) check_index(rows, a.row_ptr.size());
+}
+
+}  // namespace
+
+void spr_mul_vec(const Spr& a, std::span<const double> x, std::span<double> y) {
+  const std::size_t n = y.size();
+  check_rows(a, n);
+  if (a.ncols > 0) check_index(a.ncols - 1, x.size());
+  const double* vals = a.values.data();
+  const Run* runs = a.runs.data();
+  const double* xp = x.data();
+  each_row_block(n, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      const std::size_t k0 = a.first_run(i), k1 = a.first_run(i + 1);
+      double sum = 0.0;
+      for (std::size_t k = k0; k < k1; ++k) {
+        const std::size_t p = runs[k].pos;
+        sum = sum + lane_dot(vals + p, xp + runs[k].col, runs[k + 1].pos - p);
+      }
+      y[i] = sum;
+    }
+  });
+}
+
+void inv_diag(const Spr& a, std::span<double> d) {
+  const std::size_t n = a.nrows;
+  if (n > 0) check_index(n - 1, d.size());
+  check_rows(a, n);
+  each_row_block(n, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      const std::size_t k1 = a.first_run(i + 1);
+      std::size_t k = a.first_run(i);
+      while (k + 1 < k1 && a.runs[k + 1].col <= i) ++k;
+      double v = 0.0;
+      if (k < k1) {
+        const Run& r = a.runs[k];
+        const std::size_t len = a.runs[k + 1].pos - r.pos;
+        if (r.col <= i && i < r.col + len) v = a.values[r.pos + (i - r.col)];
+      }
+      d[i] = 1.0 / v;
+    }
+  });
+}
+
+}  // namespace tvx
