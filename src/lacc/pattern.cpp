@@ -145,6 +145,7 @@ Spr build_pattern(std::uint64_t n, std::size_t cell_count, CellRuns runs_of) {
   m.runs.front() = Run{0, 0};
   m.runs.back() = Run{0, static_cast<std::uint32_t>(nnz)};
   m.row_ptr[n] = static_cast<std::int32_t>(total_runs + 1);
+  m.values.resize(nnz);  // zeros from zeroed storage, written by nobody
   par::for_each(nblocks, [&](std::size_t b) {
     const BlockRuns& in = blocks[b];
     std::uint64_t k = run_at[b] + 1, pos = nnz_at[b], t = 0;
@@ -157,8 +158,6 @@ Spr build_pattern(std::uint64_t n, std::size_t cell_count, CellRuns runs_of) {
       }
     }
   });
-  blocks.clear();
-  m.values.assign(nnz, 0.0);
   return m;
 }
 

@@ -1,6 +1,13 @@
 #include "lacc/spr.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "core/failure.hpp"
 #include "lacc/lane.hpp"
@@ -26,7 +33,45 @@ void check_rows(const Spr& a, std::size_t rows) {
   if (rows > 0) check_index(rows, a.row_ptr.size());
 }
 
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
 }  // namespace
+
+void* zeroed_allocate(std::size_t bytes) {
+  if (bytes == 0) bytes = 1;
+#ifdef __linux__
+  if (bytes >= kLargeBlock) {
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    // Keep the 2 MiB aligned part; give the rest back.
+    char* base = static_cast<char*>(raw);
+    char* p = reinterpret_cast<char*>(
+        (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) / kHugePage * kHugePage);
+    if (p > base) munmap(base, static_cast<std::size_t>(p - base));
+    const std::size_t tail = static_cast<std::size_t>(base + rounded + kHugePage - (p + rounded));
+    if (tail > 0) munmap(p + rounded, tail);
+    madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+  }
+#endif
+  void* p = std::calloc(bytes, 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void zeroed_deallocate(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (bytes == 0) bytes = 1;
+#ifdef __linux__
+  if (bytes >= kLargeBlock) {
+    munmap(p, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+    return;
+  }
+#endif
+  std::free(p);
+}
 
 void spr_mul_vec(const Spr& a, std::span<const double> x, std::span<double> y) {
   const std::size_t n = y.size();

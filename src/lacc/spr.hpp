@@ -19,20 +19,65 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tvx {
+
+// Zeroed storage (calloc semantics) for large arrays: blocks of at least kLargeBlock bytes are
+// mapped from the system, 2 MiB aligned and, on Linux, marked for transparent huge pages; their
+// pages arrive as zeros when first touched, so no thread writes the zeros and the first writers
+// (the workers of the assembly) fault the pages in parallel, with few TLB misses later in the
+// sparse product.
+inline constexpr std::size_t kLargeBlock = std::size_t{32} << 20;
+void* zeroed_allocate(std::size_t bytes);
+void zeroed_deallocate(void* p, std::size_t bytes) noexcept;
+
+// An allocator of zeroed storage whose value-initialisation writes nothing, for trivially copyable
+// types whose default state is all zero bytes (double, Run): elements that `resize` adds to a
+// vector that never held more are zero without a pass over them.
+template <class T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(zeroed_allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { zeroed_deallocate(p, n * sizeof(T)); }
+  template <class U>
+  void construct(U*) noexcept {
+    static_assert(std::is_trivially_copyable_v<U>);
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <class U>
+  bool operator==(const ZeroedAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 struct Run {
   std::uint32_t col = 0;
   std::uint32_t pos = 0;
 };
 
+// The value and run arrays of a sparse matrix.
+using SprValues = std::vector<double, ZeroedAllocator<double>>;
+using SprRuns = std::vector<Run, ZeroedAllocator<Run>>;
+
 struct Spr {
-  std::vector<double> values;
+  SprValues values;
   std::vector<std::int32_t> row_ptr;
-  std::vector<Run> runs;
+  SprRuns runs;
   std::uint64_t nrows = 0;
   std::uint64_t ncols = 0;
 

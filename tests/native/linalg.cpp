@@ -310,7 +310,11 @@ tvx_testing::Register reg_sys("system", [](py::module_& m) {
                                for (const tvx::Run& x : s.matrix.runs) r.emplace_back(x.col, x.pos);
                                return r;
                              })
-      .def_property_readonly("values", [](const System& s) { return s.matrix.values; })
+      .def_property_readonly("values",
+                             [](const System& s) {
+                               return std::vector<double>(s.matrix.values.begin(),
+                                                          s.matrix.values.end());
+                             })
       .def_property_readonly("nrows", [](const System& s) { return s.matrix.nrows; })
       .def_property_readonly("ncols", [](const System& s) { return s.matrix.ncols; });
   m.def("power_entry", [](std::size_t tag) {
