@@ -11,9 +11,9 @@ from lanes import lane_dot
 System = tt.system.System
 
 
-def reference(n, cells, systems, known, rhs0=None):
-    """Dense matrix and rhs of one scatter of every cell, in cell order, by the scatter rule."""
-    k = np.zeros((n, n))
+def reference(n, cells, systems, known, rhs0=None, k0=None):
+    """Dense matrix and rhs after one scatter of every cell, in cell order, by the scatter rule."""
+    k = np.zeros((n, n)) if k0 is None else k0.copy()
     rhs = list(rhs0) if rhs0 is not None else [0.0] * n
     for runs, (a, f) in zip(cells, systems):
         d = sysref.dofs(runs)
@@ -64,6 +64,24 @@ def test_mixed_free_and_known_runs():
     s.scatter(runs, a, f)
     assert np.array_equal(s.dense(), 2 * k)
     assert np.allclose(s.rhs, 2 * np.array(rhs), rtol=1e-15, atol=1e-15)
+
+
+@pytest.mark.parametrize("runs", [
+    [(6, 2), (-3, 2), (0, 3), (9, 1)],     # free ranges out of column order
+    [(1, 4), (0, 3), (-1, 1), (2, 1)],     # overlapping ranges: dofs repeated in the cell
+])
+def test_entries_take_their_additions_in_local_order(runs):
+    s = System()
+    s.set_solver(10, [runs, [(0, 10)]])
+    rng = np.random.default_rng(4)
+    s.known = list(rng.standard_normal(5))
+    c = len(sysref.dofs(runs))
+    k, rhs = np.zeros((10, 10)), [0.0] * 10
+    for _ in range(3):
+        a, f = rng.standard_normal((c, c)), rng.standard_normal(c)
+        s.scatter(runs, a, f)
+        k, rhs = reference(10, [runs], [(a, f)], s.known, rhs, k)
+    assert np.array_equal(s.dense(), k) and s.rhs == rhs
 
 
 def test_known_only_cell_and_zero_known_values():

@@ -1,7 +1,9 @@
 #include "lacc/assembly.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "lacc/lane.hpp"
 
@@ -44,6 +46,14 @@ class RowLock {
   std::int32_t p_;
 };
 
+// A range of a cell's runs: first dof (free) or first position in `known` (known), length, and
+// local position of its first dof.
+struct Piece {
+  std::uint64_t col;
+  std::uint64_t len;
+  std::uint64_t o;
+};
+
 std::uint64_t abs_entry(std::int32_t& slot) {
   const std::int32_t v = std::atomic_ref<std::int32_t>(slot).load(std::memory_order_relaxed);
   return static_cast<std::uint64_t>(v < 0 ? -static_cast<std::int64_t>(v) : v);
@@ -53,7 +63,11 @@ std::uint64_t abs_entry(std::int32_t& slot) {
 
 void scatter_cell(std::span<const DofRange> runs, const Dym& a, const Dym& f,
                   std::span<const double> known, Spr& matrix, std::span<double> rhs) {
-  // Everything that does not depend on the row is checked before any row is locked.
+  // The cell's ranges with their local positions, and every check that does not depend on the
+  // row, before any row is locked.
+  thread_local std::vector<Piece> free_pieces, known_pieces, in_order;
+  free_pieces.clear();
+  known_pieces.clear();
   std::uint64_t local = 0;
   for (const DofRange& r : runs) {
     if (r.count <= 0) continue;
@@ -61,63 +75,63 @@ void scatter_cell(std::span<const DofRange> runs, const Dym& a, const Dym& f,
     if (s >= 0) {
       if (static_cast<std::uint64_t>(s + c - 1) >= matrix.nrows)
         fail_index(matrix.nrows, static_cast<std::uint64_t>(s + c - 1));
+      free_pieces.push_back({static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(c), local});
     } else {
       check_index(static_cast<std::uint64_t>(-s + c - 1), known.size());
+      known_pieces.push_back({static_cast<std::uint64_t>(-s), static_cast<std::uint64_t>(c), local});
     }
     local += static_cast<std::uint64_t>(c);
   }
-  if (local == 0) return;
+  if (free_pieces.empty()) return;
   if (a.nrow < local) fail_index(a.nrow, local - 1);
   if (a.ncol < local) fail_index(a.ncol, local - 1);
   check_index((local - 1) * a.ncol + local - 1, a.data.size());
   check_index((local - 1) * f.ncol, f.data.size());
-  if (matrix.nrows > 0) {
-    check_index(matrix.nrows - 1, rhs.size());
-    check_index(matrix.nrows, matrix.row_ptr.size());
-  }
+  check_index(matrix.nrows - 1, rhs.size());
+  check_index(matrix.nrows, matrix.row_ptr.size());
+  // Free ranges in column order sweep each row's values forward (one pass over the row, found
+  // by one forward walk over its runs). Every entry then still takes its additions in the local
+  // order, unless two ranges overlap (a dof repeated in the cell): then the ranges stay in local
+  // order and each search starts at the row's first run.
+  in_order = free_pieces;
+  std::sort(free_pieces.begin(), free_pieces.end(),
+            [](const Piece& x, const Piece& y) { return x.col < y.col; });
+  bool forward = true;
+  for (std::size_t t = 1; t < free_pieces.size(); ++t)
+    if (free_pieces[t - 1].col + free_pieces[t - 1].len > free_pieces[t].col) forward = false;
+  if (!forward) free_pieces = in_order;
 
   const Run* mruns = matrix.runs.data();
   double* values = matrix.values.data();
-  std::uint64_t j = 0;
-  for (const DofRange& rj : runs) {
-    if (rj.count <= 0) continue;
-    if (rj.start < 0) {
-      j += static_cast<std::uint64_t>(rj.count);
-      continue;
-    }
-    for (std::int64_t u = 0; u < rj.count; ++u, ++j) {
-      const std::uint64_t r = static_cast<std::uint64_t>(rj.start + u);
+  for (const Piece& rows : in_order) {
+    for (std::uint64_t u = 0; u < rows.len; ++u) {
+      const std::uint64_t r = rows.col + u, j = rows.o + u;
       const double* arow = a.row(j);
       RowLock lock(matrix.row_ptr[r]);
       const std::uint64_t p = lock.first();
       const std::uint64_t q = abs_entry(matrix.row_ptr[r + 1]);
       double acc = f.data[j * f.ncol] + rhs[r];
-      std::uint64_t o = 0;
-      for (const DofRange& rr : runs) {
-        if (rr.count <= 0) continue;
-        const std::uint64_t s = static_cast<std::uint64_t>(rr.count);
-        if (rr.start < 0) {
-          acc = acc - lane_dot(arow + o, known.data() - static_cast<std::int64_t>(rr.start), s);
-        } else {
-          const std::uint64_t col = static_cast<std::uint64_t>(rr.start);
-          std::uint64_t k = p;
-          if (p < q && mruns[k].col <= col)
-            while (k + 1 < q && mruns[k + 1].col <= col) ++k;
-          // The range must lie in run k: col(k) <= col and col + s <= col(k) + length(k).
-          if (p >= q) fail_index(0, 0);
-          const std::uint64_t len = mruns[k + 1].pos - mruns[k].pos;
-          if (col < mruns[k].col)
-            fail_index(len, static_cast<std::uint64_t>(static_cast<std::int64_t>(col) -
-                                                       static_cast<std::int64_t>(mruns[k].col)));
-          const std::uint64_t off = col - mruns[k].col;
-          if (off + s > len) fail_index(len, off + s - 1);
-          double* v = values + mruns[k].pos + off;
-          const double* av = arow + o;
-          for (std::uint64_t t = 0; t < s; ++t) v[t] = v[t] + av[t];
-        }
-        o += s;
-      }
+      for (const Piece& kp : known_pieces)
+        acc = acc - lane_dot(arow + kp.o, known.data() + kp.col, kp.len);
       rhs[r] = acc;
+      if (p >= q) fail_index(0, 0);
+      std::uint64_t k = p;
+      for (const Piece& fp : free_pieces) {
+        if (!forward) k = p;
+        const std::uint64_t col = fp.col;
+        if (mruns[k].col <= col)
+          while (k + 1 < q && mruns[k + 1].col <= col) ++k;
+        // The range must lie in run k: col(k) <= col and col + len <= col(k) + length(k).
+        const std::uint64_t len = mruns[k + 1].pos - mruns[k].pos;
+        if (col < mruns[k].col)
+          fail_index(len, static_cast<std::uint64_t>(static_cast<std::int64_t>(col) -
+                                                     static_cast<std::int64_t>(mruns[k].col)));
+        const std::uint64_t off = col - mruns[k].col;
+        if (off + fp.len > len) fail_index(len, off + fp.len - 1);
+        double* v = values + mruns[k].pos + off;
+        const double* av = arow + fp.o;
+        for (std::uint64_t t = 0; t < fp.len; ++t) v[t] = v[t] + av[t];
+      }
     }
   }
 }
