@@ -101,7 +101,7 @@ def child(args):
     data = np.load(args.data)
     s = bench.BenchSystem(data["flat"].tolist(), data["offsets"].tolist(), int(data["known"]))
     n = int(data["n"])
-    out = {"workers": tt.pool.workers(), "pattern": s.time_pattern(n, 3), "scatter": s.time_scatter(3)}
+    out = {"workers": tt.pool.workers(), "pattern": s.time_pattern(n, 10), "scatter": s.time_scatter(5)}
     if args.full:
         out.update(nnz=s.nnz, nruns=s.nruns, nrows=s.nrows, mul=s.time_mul(10),
                    cg=s.time_cg_iteration(10))

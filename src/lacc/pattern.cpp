@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -40,11 +39,7 @@ Spr build_pattern(std::uint64_t n, std::size_t cell_count, CellRuns runs_of) {
     fail("sparse matrix too large!");
 
   // 1. Every cell counts itself once in each of its free rows (once per occurrence).
-  std::unique_ptr<std::atomic<std::uint32_t>[]> count(new std::atomic<std::uint32_t>[n]);
-  par::for_each((n + kRowBlock - 1) / kRowBlock, [&](std::size_t b) {
-    const std::size_t hi = std::min<std::size_t>(n, (b + 1) * kRowBlock);
-    for (std::size_t d = b * kRowBlock; d < hi; ++d) count[d].store(0, std::memory_order_relaxed);
-  });
+  std::unique_ptr<std::atomic<std::uint32_t>[]> count(new std::atomic<std::uint32_t>[n]());
   par::for_each(cell_count, [&](std::size_t i) {
     each_free_dof(runs_of(i), [&](std::int64_t d) {
       if (static_cast<std::uint64_t>(d) >= n) fail_index(n, static_cast<std::uint64_t>(d));
