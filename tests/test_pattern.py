@@ -83,6 +83,8 @@ def test_rebuild_keeps_solution_and_clears_rhs():
     (4, [[(0, 2), (-1, 2), (7, 1)]], "index out of bounds: the len is 4 but the index is 7"),
     (6, [[(0, 3)], [(4, 2)]], "index out of bounds: the len is 0 but the index is 0"),  # row 3
     (-1, [], "negative free dof count!"),
+    # one dense cell of 65537 dofs: 65537^2 entries do not fit 32-bit positions
+    (65537, [[(0, 65537)]], "sparse matrix too large!"),
 ])
 def test_failures_keep_the_previous_system(n, cells, message):
     s = built(2, [[(0, 2)]])

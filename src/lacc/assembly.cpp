@@ -48,7 +48,7 @@ class RowLock {
 
 // A range of a cell's runs: first dof (free) or first position in `known` (known), length, and
 // local position of its first dof.
-struct Piece {
+struct LocalRange {
   std::uint64_t col;
   std::uint64_t len;
   std::uint64_t o;
@@ -65,9 +65,9 @@ void scatter_cell(std::span<const DofRange> runs, const Dym& a, const Dym& f,
                   std::span<const double> known, Spr& matrix, std::span<double> rhs) {
   // The cell's ranges with their local positions, and every check that does not depend on the
   // row, before any row is locked.
-  thread_local std::vector<Piece> free_pieces, known_pieces, in_order;
-  free_pieces.clear();
-  known_pieces.clear();
+  thread_local std::vector<LocalRange> free_ranges, known_ranges, in_order;
+  free_ranges.clear();
+  known_ranges.clear();
   std::uint64_t local = 0;
   for (const DofRange& r : runs) {
     if (r.count <= 0) continue;
@@ -75,14 +75,14 @@ void scatter_cell(std::span<const DofRange> runs, const Dym& a, const Dym& f,
     if (s >= 0) {
       if (static_cast<std::uint64_t>(s + c - 1) >= matrix.nrows)
         fail_index(matrix.nrows, static_cast<std::uint64_t>(s + c - 1));
-      free_pieces.push_back({static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(c), local});
+      free_ranges.push_back({static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(c), local});
     } else {
       check_index(static_cast<std::uint64_t>(-s + c - 1), known.size());
-      known_pieces.push_back({static_cast<std::uint64_t>(-s), static_cast<std::uint64_t>(c), local});
+      known_ranges.push_back({static_cast<std::uint64_t>(-s), static_cast<std::uint64_t>(c), local});
     }
     local += static_cast<std::uint64_t>(c);
   }
-  if (free_pieces.empty()) return;
+  if (free_ranges.empty()) return;
   if (a.nrow < local) fail_index(a.nrow, local - 1);
   if (a.ncol < local) fail_index(a.ncol, local - 1);
   check_index((local - 1) * a.ncol + local - 1, a.data.size());
@@ -93,17 +93,17 @@ void scatter_cell(std::span<const DofRange> runs, const Dym& a, const Dym& f,
   // by one forward walk over its runs). Every entry then still takes its additions in the local
   // order, unless two ranges overlap (a dof repeated in the cell): then the ranges stay in local
   // order and each search starts at the row's first run.
-  in_order = free_pieces;
-  std::sort(free_pieces.begin(), free_pieces.end(),
-            [](const Piece& x, const Piece& y) { return x.col < y.col; });
+  in_order = free_ranges;
+  std::sort(free_ranges.begin(), free_ranges.end(),
+            [](const LocalRange& x, const LocalRange& y) { return x.col < y.col; });
   bool forward = true;
-  for (std::size_t t = 1; t < free_pieces.size(); ++t)
-    if (free_pieces[t - 1].col + free_pieces[t - 1].len > free_pieces[t].col) forward = false;
-  if (!forward) free_pieces = in_order;
+  for (std::size_t t = 1; t < free_ranges.size(); ++t)
+    if (free_ranges[t - 1].col + free_ranges[t - 1].len > free_ranges[t].col) forward = false;
+  if (!forward) free_ranges = in_order;
 
   const Run* mruns = matrix.runs.data();
   double* values = matrix.values.data();
-  for (const Piece& rows : in_order) {
+  for (const LocalRange& rows : in_order) {
     for (std::uint64_t u = 0; u < rows.len; ++u) {
       const std::uint64_t r = rows.col + u, j = rows.o + u;
       const double* arow = a.row(j);
@@ -111,14 +111,14 @@ void scatter_cell(std::span<const DofRange> runs, const Dym& a, const Dym& f,
       const std::uint64_t p = lock.first();
       const std::uint64_t q = abs_entry(matrix.row_ptr[r + 1]);
       double acc = f.data[j * f.ncol] + rhs[r];
-      for (const Piece& kp : known_pieces)
-        acc = acc - lane_dot(arow + kp.o, known.data() + kp.col, kp.len);
+      for (const LocalRange& kr : known_ranges)
+        acc = acc - lane_dot(arow + kr.o, known.data() + kr.col, kr.len);
       rhs[r] = acc;
       if (p >= q) fail_index(0, 0);
       std::uint64_t k = p;
-      for (const Piece& fp : free_pieces) {
+      for (const LocalRange& fr : free_ranges) {
         if (!forward) k = p;
-        const std::uint64_t col = fp.col;
+        const std::uint64_t col = fr.col;
         if (mruns[k].col <= col)
           while (k + 1 < q && mruns[k + 1].col <= col) ++k;
         // The range must lie in run k: col(k) <= col and col + len <= col(k) + length(k).
@@ -127,10 +127,10 @@ void scatter_cell(std::span<const DofRange> runs, const Dym& a, const Dym& f,
           fail_index(len, static_cast<std::uint64_t>(static_cast<std::int64_t>(col) -
                                                      static_cast<std::int64_t>(mruns[k].col)));
         const std::uint64_t off = col - mruns[k].col;
-        if (off + fp.len > len) fail_index(len, off + fp.len - 1);
+        if (off + fr.len > len) fail_index(len, off + fr.len - 1);
         double* v = values + mruns[k].pos + off;
-        const double* av = arow + fp.o;
-        for (std::uint64_t t = 0; t < fp.len; ++t) v[t] = v[t] + av[t];
+        const double* av = arow + fr.o;
+        for (std::uint64_t t = 0; t < fr.len; ++t) v[t] = v[t] + av[t];
       }
     }
   }
