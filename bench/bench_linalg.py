@@ -101,7 +101,8 @@ def child(args):
     data = np.load(args.data)
     s = bench.BenchSystem(data["flat"].tolist(), data["offsets"].tolist(), int(data["known"]))
     n = int(data["n"])
-    out = {"workers": tt.pool.workers(), "pattern": s.time_pattern(n, 10), "scatter": s.time_scatter(5)}
+    out = {"workers": tt.pool.workers(), "pattern": s.time_pattern(n, 10),
+           "scatter": s.time_scatter(5)}
     if args.full:
         out.update(nnz=s.nnz, nruns=s.nruns, nrows=s.nrows, mul=s.time_mul(10),
                    cg=s.time_cg_iteration(10))
@@ -168,7 +169,8 @@ def main():
     print("(c) dense, one core")
     for nn in (1000, 1092):
         t = bench.time_cholesky(nn, 3)
-        print(f"    cholesky {nn}                       {t * 1e3:7.1f} ms {nn**3 / 3 / t / 1e9:6.1f} GFLOP/s")
+        print(f"    cholesky {nn}                       {t * 1e3:7.1f} ms "
+              f"{nn**3 / 3 / t / 1e9:6.1f} GFLOP/s")
     for nn, q in ((1000, 1000), (1092, 1746)):
         t = bench.time_solve_rows(nn, q, 3)
         print(f"    cholesky_solve_rows {nn} x {q}        {t * 1e3:7.1f} ms "

@@ -38,7 +38,8 @@ def random_systems(rng, cells, integer=False):
     for runs in cells:
         c = len(sysref.dofs(runs))
         if integer:
-            out.append((rng.integers(-8, 9, (c, c)).astype(float), rng.integers(-8, 9, c).astype(float)))
+            out.append((rng.integers(-8, 9, (c, c)).astype(float),
+                        rng.integers(-8, 9, c).astype(float)))
         else:
             out.append((rng.standard_normal((c, c)), rng.standard_normal(c)))
     return out

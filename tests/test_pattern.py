@@ -57,7 +57,8 @@ def test_random_cells_match_reference(seed):
 def test_pattern_does_not_depend_on_workers():
     code = ("import random, sysref, tolvexan_testing as tt; rng = random.Random(11); "
             "cells = sysref.random_cells(rng, 2000, 30, 3000, max_runs=8, max_len=40); "
-            "s = tt.system.System(); s.set_solver(2000, cells); print(hash((tuple(s.row_ptr), tuple(s.runs))))")
+            "s = tt.system.System(); s.set_solver(2000, cells); "
+            "print(hash((tuple(s.row_ptr), tuple(s.runs))))")
     outs = {run_python(code, {"TOLVEXAN_NUM_THREADS": t}).stdout for t in ("1", "3", "8")}
     assert len(outs) == 1
 

@@ -1,4 +1,3 @@
-import json
 import math
 import random
 
@@ -44,8 +43,7 @@ for n in (0, 1, 3, 9, 10, 37):
     a = rng.uniform(-2, 2)
     out[n] = dict(x=x, y=y, a=a, add=tt.vec.add_scaled(y, a, x), sub=tt.vec.sub_scaled(y, a, x),
                   sa=tt.vec.scale_add(y, a, x), dot=tt.vec.dot(x, y), nsq=tt.vec.norm_sq(x))
-print(json.dumps({k: {f: (v if not isinstance(v, list) else [t.hex() for t in v]) if f not in ("x", "y") else v
-                      for f, v in d.items()} for k, d in out.items()}))
+print(repr(out))
 """
 
 
@@ -59,23 +57,24 @@ def chunked(f, y, a, x, workers):
 
 def test_updates_follow_the_lane_rule_per_chunk():
     for workers in (1, 4, 7):
-        res = json.loads(run_python(CHUNKED, {"TOLVEXAN_NUM_THREADS": str(workers)}).stdout)
+        res = eval(run_python(CHUNKED, {"TOLVEXAN_NUM_THREADS": str(workers)}).stdout)
         for n, d in res.items():
             x, y, a = d["x"], d["y"], d["a"]
-            assert d["add"] == bits(chunked(lane_update, y, a, x, workers)), (workers, n)
-            assert d["sub"] == bits(chunked(lane_update, y, -a, x, workers)), (workers, n)
-            assert d["sa"] == bits(chunked(lane_scale_add, y, a, x, workers)), (workers, n)
-            totals, at = [], 0
-            for c in chunk_lens(len(x), workers):
-                totals.append(lane_dot(x[at:at + c], y[at:at + c]))
-                at += c
-            if workers == 1:
-                s = 0.0
-                for t in totals:
-                    s += t
-                assert d["dot"] == s
-            else:  # the order of adding the chunk totals is not fixed
-                assert math.isclose(d["dot"], math.fsum(totals), rel_tol=1e-14, abs_tol=1e-14)
+            assert bits(d["add"]) == bits(chunked(lane_update, y, a, x, workers)), (workers, n)
+            assert bits(d["sub"]) == bits(chunked(lane_update, y, -a, x, workers)), (workers, n)
+            assert bits(d["sa"]) == bits(chunked(lane_scale_add, y, a, x, workers)), (workers, n)
+            for key, other in (("dot", y), ("nsq", x)):
+                totals, at = [], 0
+                for c in chunk_lens(len(x), workers):
+                    totals.append(lane_dot(x[at:at + c], other[at:at + c]))
+                    at += c
+                if workers == 1:
+                    s = 0.0
+                    for t in totals:
+                        s += t
+                    assert d[key] == s
+                else:  # the order of adding the chunk totals is not fixed
+                    assert math.isclose(d[key], math.fsum(totals), rel_tol=1e-14, abs_tol=1e-14)
 
 
 def test_single_element_chunk_takes_a_rounded_product():

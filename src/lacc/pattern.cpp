@@ -93,7 +93,8 @@ Spr build_pattern(std::uint64_t n, std::size_t cell_count, CellRuns runs_of) {
       for (std::uint32_t* c = c0; c != c1; ++c) {
         if (c != c0 && *c == c[-1]) continue;
         for (const DofRange& r : runs_of(*c))
-          if (r.count > 0 && r.start >= 0) ranges.emplace_back(r.start, r.start + std::int64_t{r.count});
+          if (r.count > 0 && r.start >= 0)
+            ranges.emplace_back(r.start, r.start + std::int64_t{r.count});
       }
       std::sort(ranges.begin(), ranges.end());
       const std::size_t begin = out.runs.size();
