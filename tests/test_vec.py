@@ -1,5 +1,4 @@
 import math
-import random
 
 import numpy as np
 import tolvexan_testing as tt
@@ -34,7 +33,7 @@ def test_examples():
 
 # Run with T workers: every update follows the lane rule per chunk of the cut for T.
 CHUNKED = """
-import json, random, tolvexan_testing as tt
+import random, tolvexan_testing as tt
 rng = random.Random(3)
 out = {}
 for n in (0, 1, 3, 9, 10, 37):
