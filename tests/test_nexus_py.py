@@ -129,3 +129,21 @@ def test_plot_sys_draws_every_edge():
         segments.add(frozenset((a, b)))
     expected = {frozenset((tuple(mesh.pts[i]), tuple(mesh.pts[j]))) for i, j in mesh.edges}
     assert segments == expected
+
+
+def test_solver_setup_and_solver_names():
+    mesh = cube(1, 2)
+    nx = tolvexan.Nexus(*mesh.args())
+    nx.set_dofs()
+    nx.set_solver()
+    nx.solve(1e-12, "cg")  # zero right-hand side: nothing to do
+    with pytest.raises(BaseException) as e:
+        nx.solve(1e-12, "gmres")
+    assert str(e.value) == "undefined solver!" and not isinstance(e.value, Exception)
+    with pytest.raises(TypeError) as e:
+        nx.solve(1e-12, 3)
+    assert str(e.value) == "argument 'solver': 'int' object cannot be converted to 'PyString'"
+    with pytest.raises(UnicodeEncodeError):
+        nx.solve(1e-12, "\ud800")
+    for name in ("cg", "cr", "pcg"):
+        nx.solve(tol=0.0, solver=name)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "api/nexus.hpp"
 #include "core/failure.hpp"
 #include "lacc/misc.hpp"
 
@@ -196,6 +197,16 @@ std::size_t solve(const Spr& matrix, std::span<const double> rhs, std::vector<do
       return k.pcg();
   }
   return 0;
+}
+
+void nexus_set_solver(Nexus& nx) {
+  set_solver(nx.free_count, nx.cells.size(),
+             [&](std::size_t i) { return std::span<const DofRange>(nx.cells[i].dof_runs); },
+             nx.matrix, nx.rhs, nx.solution);
+}
+
+void nexus_solve(Nexus& nx, double tol, const std::string& solver) {
+  solve(nx.matrix, nx.rhs, nx.solution, tol, solver);
 }
 
 }  // namespace tvx

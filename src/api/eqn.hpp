@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,14 @@
 #include "lacc/spr.hpp"
 
 namespace tvx {
+
+struct Nexus;
+
+// Nexus.set_solver(): the pattern of the model's cells for its free dofs.
+void nexus_set_solver(Nexus& nx);
+
+// Nexus.solve(tol, solver): iterates from the stored solution and leaves the result there.
+void nexus_solve(Nexus& nx, double tol, const std::string& solver);
 
 // Rebuilds the pattern for n = free_count rows from the cells' runs (lacc/pattern.hpp) with all
 // values zero, then installs it: `matrix` is replaced, `solution` resized to n (its first entries

@@ -27,6 +27,7 @@
 // parameter names listed like a method's.
 #include <memory>
 
+#include "api/eqn.hpp"
 #include "api/loads.hpp"
 #include "api/nexus.hpp"
 #include "api/numbering.hpp"
@@ -50,10 +51,12 @@ PyMethodDef* nexus_methods() {
   static PyMethodDef rows[] = {
       method<C, "set_boundary", X, &tvx::set_boundary, "vers", "edges", "faces">(),
       method<C, "set_dofs", X, &tvx::set_dofs>(),
+      method<C, "set_solver", X, &tvx::nexus_set_solver>(),
       method<C, "tot_dofs", S, &tvx::tot_dofs>(),
       method<C, "set_consts", X, &tvx::set_consts, "c_ec", "c_ecm", "mulc">(),
       method<C, "set_force", X, &tvx::set_force, "group", "cells", "arena", "nodes">(),
       method<C, "set_moment", X, &tvx::set_moment, "group", "cells", "arena", "nodes">(),
+      method<C, "solve", X, &tvx::nexus_solve, "tol", "solver">(),
       method<C, "plot_sys", S, &tvx::plot_sys>(),
       table_end(),
   };
