@@ -19,6 +19,7 @@
 #include "elems/load_map.hpp"
 #include "elems/point.hpp"
 #include "elems/vertex.hpp"
+#include "lacc/spr.hpp"
 
 namespace tvx {
 
@@ -31,6 +32,7 @@ struct Nexus {
   LoadMap forces;           // 1 x 3 loads; group 0: zero
   LoadMap moments;          // 3 x 3 loads; group 0: zero
   std::vector<double> known;     // value of known dof d at position -d; position 0 unused
+  Spr matrix;                    // global matrix of the free dofs
   std::vector<double> rhs;       // global right-hand side
   std::vector<double> solution;  // global solution, also the starting guess of a solve
   std::int32_t free_count = 0;   // next free dof number = free dofs numbered so far

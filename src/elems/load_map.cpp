@@ -3,11 +3,9 @@
 #include <utility>
 
 #include "core/failure.hpp"
+#include "lacc/arena.hpp"
 
 namespace tvx {
-
-ExMat zero_exmat(std::uint64_t rows);
-Arena arena_clone(const Arena& arena);
 
 LoadMap zero_loads(std::uint64_t rows) { return new_load_map(0, zero_exmat(rows)); }
 

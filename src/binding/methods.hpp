@@ -1,0 +1,322 @@
+// Classes and method tables on the CPython C API.
+//
+// A class is described by a traits struct C:
+//
+//   struct NexusClass {
+//     static constexpr const char* name = "Nexus";      // type name; module reported: builtins
+//     using Holder = std::unique_ptr<tvx::Nexus>;       // what an instance holds
+//     static tvx::Nexus& record(Holder& h);             // the record a body works on
+//   };
+//
+// An instance is `Instance<Holder>`: the object header, the borrow counter (0 free, n > 0 while n
+// shared calls run, -1 while one exclusive call runs) and the holder. Types are static, created
+// without the base-type flag (a class statement deriving from one fails) and hold no Python
+// references.
+//
+// Methods are rows of a table, one per method, declared as data:
+//
+//   static PyMethodDef rows[] = {
+//       method<NexusClass, "tot_dofs", Hold::shared, &tvx::tot_dofs>(),
+//       method<NexusClass, "solve", Hold::exclusive, &tvx::solve, "tol", "solver">(),
+//       table_end(),
+//   };
+//
+// A row names the method, how it holds its receiver, its body and its parameter names in order.
+// The body is a plain function of the record and the converted arguments,
+//
+//   void solve(tvx::Nexus& model, double tol, const std::string& solver);
+//
+// and the C++ types of its parameters choose the argument kinds (kinds.hpp); its return type
+// chooses the result conversion (void gives None). The record parameter may be const for a body
+// that only reads; the others are taken by value, const reference or rvalue reference. The body
+// must not be overloaded (the row takes its address). A row with parameters becomes a
+// METH_FASTCALL | METH_KEYWORDS entry, a row without one METH_NOARGS (the interpreter refuses
+// any argument itself).
+//
+// A call runs, in this order: receiver check (downcast TypeError naming the class), borrow
+// (exclusive: RuntimeError "Already borrowed" unless the counter is 0; shared: "Already mutably
+// borrowed" while it is -1), argument matching (TypeErrors with the full name C.method()),
+// conversion of each argument in parameter order (an exact TypeError is re-raised as
+// "argument '<name>': <text>" keeping its cause; anything else passes unchanged), the body, the
+// result. The borrow is released however the call ends. Failures of the body become Python
+// exceptions as errors.hpp describes.
+//
+// A constructor is a row of its own: `constructor<C, &factory, "p0", "p1", ...>()` gives the
+// type's tp_new. The factory takes the converted arguments and returns the Holder; its arguments
+// are matched and converted like a method's, with the full name C.__new__(), and a failure
+// creates no instance.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "binding/errors.hpp"
+#include "binding/kinds.hpp"
+
+namespace tvx::py {
+
+// A string usable as a template argument.
+template <std::size_t N>
+struct Name {
+  char text[N];
+  constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }  // NOLINT: implicit
+};
+
+enum class Hold { exclusive, shared };
+
+template <class Holder>
+struct Instance {
+  PyObject ob_base;
+  Py_ssize_t borrow;
+  Holder holder;
+};
+
+// The registered type object of class C (null until `ready_type<C>` ran or a binary that only
+// uses a class made elsewhere called `adopt_type<C>`).
+template <class C>
+inline PyTypeObject* type_object = nullptr;
+
+template <class C>
+using InstanceOf = Instance<typename C::Holder>;
+
+// Holds the borrow counter for one call and releases it on every path.
+class BorrowGuard {
+ public:
+  BorrowGuard(Py_ssize_t& counter, Hold hold);
+  BorrowGuard(const BorrowGuard&) = delete;
+  BorrowGuard& operator=(const BorrowGuard&) = delete;
+  ~BorrowGuard();
+
+ private:
+  Py_ssize_t& counter_;
+  Hold hold_;
+};
+
+// The parameters of one method for matching and messages.
+struct Signature {
+  const char* cls;
+  const char* method;
+  const char* const* params;
+  std::size_t count;
+  std::string full_name() const;  // "<cls>.<method>()"
+};
+
+// Fills slots[0 .. count) (borrowed) from positional arguments and keyword (name, value) pairs,
+// or throws PyErrorSet with the matching TypeError.
+void match_arguments(const Signature& sig, PyObject* const* pos, Py_ssize_t npos,
+                     PyObject* const* kw_names, PyObject* const* kw_values, Py_ssize_t nkw,
+                     PyObject** slots);
+
+// Called when converting parameter `name` failed: continues an internal failure raised by Python
+// code (notice and report on standard error, then ContinuedFailure), re-wraps an exact TypeError,
+// and leaves every other error as it is. Always throws.
+[[noreturn]] void argument_failed(const char* name);
+
+template <class T>
+void convert_argument(const char* name, PyObject* obj, T& out) {
+  try {
+    Kind<T>::convert(obj, out);
+  } catch (const PyErrorSet&) {
+    argument_failed(name);
+  }
+}
+
+// Turns a body's result into a new reference; when the interpreter cannot build it, prints the
+// pending error and fails with "Python API call failed".
+PyObject* result_failed();
+
+template <class R>
+PyObject* to_python(const R& value) {
+  PyObject* obj = make_result(value);
+  return obj != nullptr ? obj : result_failed();
+}
+
+// ---- body signatures ----
+
+template <class F>
+struct Body;
+
+template <class R, class Rec, class... A>
+struct Body<R (*)(Rec&, A...)> {
+  using result = R;
+  using args = std::tuple<std::remove_cvref_t<A>...>;
+  static constexpr std::size_t arity = sizeof...(A);
+};
+
+template <class R, class Rec, class... A>
+struct Body<R (*)(Rec&, A...) noexcept> : Body<R (*)(Rec&, A...)> {};
+
+template <class F>
+struct Factory;
+
+template <class R, class... A>
+struct Factory<R (*)(A...)> {
+  using result = R;
+  using args = std::tuple<std::remove_cvref_t<A>...>;
+  static constexpr std::size_t arity = sizeof...(A);
+};
+
+template <class Tuple, std::size_t... I>
+void convert_all(const char* const* names, PyObject* const* slots, Tuple& values,
+                 std::index_sequence<I...>) {
+  (convert_argument(names[I], slots[I], std::get<I>(values)), ...);
+}
+
+template <auto body, class Rec, class Tuple>
+PyObject* call_body(Rec& record, Tuple& values) {
+  using R = typename Body<decltype(body)>::result;
+  auto call = [&](auto&... v) -> decltype(auto) { return body(record, std::move(v)...); };
+  if constexpr (std::is_void_v<R>) {
+    std::apply(call, values);
+    Py_RETURN_NONE;
+  } else {
+    const R result = std::apply(call, values);
+    return to_python(result);
+  }
+}
+
+template <class C>
+InstanceOf<C>& receiver(PyObject* self) {
+  PyTypeObject* type = type_object<C>;
+  if (type == nullptr || !PyObject_TypeCheck(self, type)) throw_downcast(self, C::name);
+  return *reinterpret_cast<InstanceOf<C>*>(self);
+}
+
+template <class C, Name name, Hold hold, auto body, Name... params>
+PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                         PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* names[] = {params.text..., nullptr};
+    static constexpr Signature sig{C::name, name.text, names, sizeof...(params)};
+    InstanceOf<C>& inst = receiver<C>(self);
+    BorrowGuard guard(inst.borrow, hold);
+    const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    PyObject* slots[sizeof...(params)] = {};
+    match_arguments(sig, args, nargs, nkw > 0 ? PySequence_Fast_ITEMS(kwnames) : nullptr,
+                    args + nargs, nkw, slots);
+    typename Body<decltype(body)>::args values;
+    convert_all(names, slots, values, std::make_index_sequence<sizeof...(params)>{});
+    return call_body<body>(C::record(inst.holder), values);
+  });
+}
+
+template <class C, Hold hold, auto body>
+PyObject* noargs_entry(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    InstanceOf<C>& inst = receiver<C>(self);
+    BorrowGuard guard(inst.borrow, hold);
+    std::tuple<> none;
+    return call_body<body>(C::record(inst.holder), none);
+  });
+}
+
+// One row of a method table.
+template <class C, Name name, Hold hold, auto body, Name... params>
+PyMethodDef method() {
+  static_assert(Body<decltype(body)>::arity == sizeof...(params),
+                "one parameter name per body argument");
+  if constexpr (sizeof...(params) == 0) {
+    return {name.text, &noargs_entry<C, hold, body>, METH_NOARGS, nullptr};
+  } else {
+    PyObject* (*entry)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) =
+        &fastcall_entry<C, name, hold, body, params...>;
+    return {name.text, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry)),
+            METH_FASTCALL | METH_KEYWORDS, nullptr};
+  }
+}
+
+inline PyMethodDef table_end() { return {nullptr, nullptr, 0, nullptr}; }
+
+// A new instance holding `holder`; null with an error pending when allocation fails.
+template <class C>
+PyObject* new_instance(PyTypeObject* type, typename C::Holder&& holder) {
+  PyObject* self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  auto* inst = reinterpret_cast<InstanceOf<C>*>(self);
+  inst->borrow = 0;
+  new (&inst->holder) typename C::Holder(std::move(holder));
+  return self;
+}
+
+template <class C, auto factory, Name... params>
+PyObject* constructor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    using F = Factory<decltype(factory)>;
+    static_assert(F::arity == sizeof...(params), "one parameter name per factory argument");
+    static constexpr const char* names[] = {params.text..., nullptr};
+    static constexpr Signature sig{C::name, "__new__", names, sizeof...(params)};
+    std::vector<PyObject*> kw_names, kw_values;
+    if (kwargs != nullptr) {
+      PyObject *key, *value;
+      Py_ssize_t pos = 0;
+      while (PyDict_Next(kwargs, &pos, &key, &value)) {
+        kw_names.push_back(key);
+        kw_values.push_back(value);
+      }
+    }
+    PyObject* slots[sizeof...(params) > 0 ? sizeof...(params) : 1] = {};
+    match_arguments(sig, PySequence_Fast_ITEMS(args), PyTuple_GET_SIZE(args), kw_names.data(),
+                    kw_values.data(), static_cast<Py_ssize_t>(kw_names.size()), slots);
+    typename F::args values;
+    convert_all(names, slots, values, std::make_index_sequence<sizeof...(params)>{});
+    typename C::Holder holder =
+        std::apply([](auto&... v) { return factory(std::move(v)...); }, values);
+    return new_instance<C>(type, std::move(holder));
+  });
+}
+
+// The tp_new of a class whose constructor takes the factory's arguments.
+template <class C, auto factory, Name... params>
+newfunc constructor() {
+  return &constructor_entry<C, factory, params...>;
+}
+
+template <class C>
+void dealloc_entry(PyObject* self) {
+  std::destroy_at(&reinterpret_cast<InstanceOf<C>*>(self)->holder);
+  Py_TYPE(self)->tp_free(self);
+}
+
+// Readies the static type of class C once (tp_name C::name, so the module reported is builtins;
+// no base-type flag) and records it in type_object<C>. Returns null with an error pending when
+// the interpreter refuses the type.
+template <class C>
+PyTypeObject* ready_type(PyMethodDef* methods, newfunc tp_new) {
+  static PyTypeObject type = [] {
+    PyTypeObject t{};
+    t.ob_base = PyVarObject{PyObject_HEAD_INIT(nullptr) 0};
+    return t;
+  }();
+  if (type_object<C> != nullptr) return type_object<C>;
+  type.tp_name = C::name;
+  type.tp_basicsize = sizeof(InstanceOf<C>);
+  type.tp_itemsize = 0;
+  type.tp_dealloc = &dealloc_entry<C>;
+  type.tp_flags = Py_TPFLAGS_DEFAULT;
+  type.tp_methods = methods;
+  type.tp_new = tp_new;
+  if (PyType_Ready(&type) < 0) return nullptr;
+  type_object<C> = &type;
+  return &type;
+}
+
+// For a binary that works with instances of a class readied by another binary (the test-only
+// module with tolvexan's Arena): use `type` as class C's type.
+template <class C>
+void adopt_type(PyTypeObject* type) {
+  type_object<C> = type;
+}
+
+// Appends `name` to the module's __all__ (creating the list when the attribute is missing) and
+// sets the module attribute `name` to `type`. Returns -1 with an error pending on failure.
+int add_to_module(PyObject* module, const char* name, PyTypeObject* type);
+
+}  // namespace tvx::py

@@ -1,0 +1,72 @@
+// The Python class Nexus.
+//
+// Adding a method: write its body as a plain function of the model in src/api/ (no Python
+// there), then add one row to `nexus_methods` below. The row gives the Python name, how the call
+// holds the instance (Hold::exclusive or Hold::shared, as the interface's method table says), the
+// body, and the parameter names in order. The body's first parameter is the model (tvx::Nexus&,
+// or const tvx::Nexus& for a body that only reads); the C++ types of the others choose the
+// argument kinds and its return type the result (binding/kinds.hpp). The body must not be
+// overloaded (the row takes its address). For example, with the bodies
+//
+//   std::array<std::int32_t, 2> tot_dofs(const tvx::Nexus& model);
+//   std::array<std::vector<double>, 3> plot_curves(
+//       const tvx::Nexus& model, std::uint64_t res,
+//       const std::unordered_set<std::array<std::int32_t, 2>, tvx::KeyHash>& edges);
+//
+// the rows
+//
+//   method<C, "tot_dofs", S, &tvx::tot_dofs>(),
+//   method<C, "plot_curves", S, &tvx::plot_curves, "res", "edges">(),
+//
+// give tot_dofs() -> [int, int] and plot_curves(res, edges) -> three lists of floats, res an
+// unsigned integer and edges a set of 2-sequences of signed integers, both under a shared hold.
+// A body that returns void returns None; a tvx::Failure it throws (also one carried back from the
+// worker pool) becomes the internal-failure exception, std::bad_alloc a MemoryError.
+//
+// The constructor is `nexus_new` below: a factory returning std::unique_ptr<tvx::Nexus>, its
+// parameter names listed like a method's.
+#include <memory>
+
+#include "api/eqn.hpp"
+#include "api/loads.hpp"
+#include "api/nexus.hpp"
+#include "api/numbering.hpp"
+#include "api/plot.hpp"
+#include "binding/classes.hpp"
+
+namespace tvx::py {
+namespace {
+
+using C = NexusClass;
+constexpr Hold X = Hold::exclusive;
+constexpr Hold S = Hold::shared;
+
+std::unique_ptr<tvx::Nexus> make_nexus(std::vector<tvx::Point3> pts, const tvx::EdgeSpec& edges,
+                                       const tvx::FaceSpec& faces,
+                                       const std::vector<tvx::CellSpec>& cells) {
+  return std::make_unique<tvx::Nexus>(tvx::new_nexus(std::move(pts), edges, faces, cells));
+}
+
+PyMethodDef* nexus_methods() {
+  static PyMethodDef rows[] = {
+      method<C, "set_boundary", X, &tvx::set_boundary, "vers", "edges", "faces">(),
+      method<C, "set_dofs", X, &tvx::set_dofs>(),
+      method<C, "set_solver", X, &tvx::nexus_set_solver>(),
+      method<C, "tot_dofs", S, &tvx::tot_dofs>(),
+      method<C, "set_consts", X, &tvx::set_consts, "c_ec", "c_ecm", "mulc">(),
+      method<C, "set_force", X, &tvx::set_force, "group", "cells", "arena", "nodes">(),
+      method<C, "set_moment", X, &tvx::set_moment, "group", "cells", "arena", "nodes">(),
+      method<C, "solve", X, &tvx::nexus_solve, "tol", "solver">(),
+      method<C, "plot_sys", S, &tvx::plot_sys>(),
+      table_end(),
+  };
+  return rows;
+}
+
+newfunc nexus_new() { return constructor<C, &make_nexus, "pts", "edges", "faces", "cells">(); }
+
+}  // namespace
+
+PyTypeObject* nexus_type() { return ready_type<NexusClass>(nexus_methods(), nexus_new()); }
+
+}  // namespace tvx::py
