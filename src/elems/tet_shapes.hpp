@@ -1,0 +1,146 @@
+// The shape functions of one cell at the N points of a rule: the H1 functions (Bernstein
+// polynomials of degree p, with physical gradients) and the Nedelec functions (degree q = p - 1,
+// three per Bernstein polynomial of degree q, with physical values and curls), each with its local
+// index (elems/dof_counters.hpp).
+//
+//   TetH1Shapes   the Bernstein iterator of degree p (base/bernstein_tet.hpp); an item keeps the
+//                 polynomial's values unchanged and carries its reference gradient by J^-1
+//                 applied transposed (`map3_points` with `grad_map` = k of elems/cell_map.hpp).
+//   TetNedShapes  the unmapped Nedelec basis (base/ned_basis.hpp), each function built straight
+//                 into the item with its value carried by `value_map` (k) and its curl by
+//                 `curl_map`, bit for bit as `map3_points` on the reference item.
+//
+// Both yield their functions in the order of the Bernstein iterator (the Nedelec ones three per
+// polynomial, phases 0, 1, 2), which with the start counters fixes every local index. They keep
+// pointers to the cell's matrices, which must outlive them unchanged.
+//
+// Use in a kernel. Build the iterator in place in heap scratch (at a rule of a thousand points a
+// TetNedShapes takes some 200 KB and a NedShape some 50 KB), then
+//
+//   while (tet_ned_shapes_next(*it, *item)) { ... item->value, item->curl, item->dof ... }
+//
+// reusing one item record for the pass; an iterator serves one pass (its counters are consumed).
+// Since only the map depends on the cell, a kernel that needs the functions more than once may
+// instead keep the cell's mapped items in an array (call `next` into successive records), or
+// keep the unmapped items of its power (`TetBasisItem`, `NedBasisItem`, with local indices from
+// `local_index`) and map them per cell with `map3_points`: every route gives the same bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/bernstein_tet.hpp"
+#include "base/ned_basis.hpp"
+#include "base/tet_rule.hpp"
+#include "elems/cell_map.hpp"
+#include "elems/dof_counters.hpp"
+#include "lacc/myr.hpp"
+
+namespace tvx {
+
+// H1 item: `value` the polynomial's values, `code` its entity, `grad` its physical gradient
+// (components x, y, z at every point), `dof` its local index.
+template <std::size_t N>
+struct H1Shape : TetBasisItem<N> {
+  std::int32_t dof = 0;
+};
+
+// Nedelec item: `value` and `curl` physical (components x, y, z at every point), `code` its
+// entity, `dof` its local index.
+template <std::size_t N>
+struct NedShape : NedBasisItem<N> {
+  std::int32_t dof = 0;
+};
+
+template <std::size_t N>
+struct TetH1Shapes {
+  BernsteinTet<N> basis;
+  const Mat3* grad_map = nullptr;  // J^-1 of the cell
+  DofCounters counters;
+};
+
+template <std::size_t N>
+struct TetNedShapes {
+  TetNedBasis<N> basis;
+  const Mat3* value_map = nullptr;  // J^-1 of the cell
+  const Mat3* curl_map = nullptr;   // J^T / det J of the cell
+  DofCounters counters;
+};
+
+// Builds in `it` the H1 functions of degree p over the points (c1, c2, c3) (borrowed), with the
+// gradient map `k` (borrowed) and the H1 start counters of p.
+template <std::size_t N>
+inline void tet_h1_shapes_new(TetH1Shapes<N>& it, const PointArray<N>& c1, const PointArray<N>& c2,
+                              const PointArray<N>& c3, std::int32_t p, const Mat3& k) {
+  bernstein_tet_new(it.basis, c1, c2, c3, p);
+  it.grad_map = &k;
+  it.counters = h1_start_counters(p);
+}
+
+template <std::size_t N>
+inline void tet_h1_shapes_new(TetH1Shapes<N>& it, const TetRule<N>& rule, std::int32_t p,
+                              const Mat3& k) {
+  tet_h1_shapes_new(it, rule.c1, rule.c2, rule.c3, p, k);
+}
+
+// The same with the map of `jac`, which must outlive the iterator.
+template <std::size_t N>
+inline void tet_h1_shapes_new(TetH1Shapes<N>& it, const TetRule<N>& rule, std::int32_t p,
+                              const CellJacobian& jac) {
+  tet_h1_shapes_new(it, rule, p, jac.k);
+}
+template <std::size_t N>
+void tet_h1_shapes_new(TetH1Shapes<N>&, const TetRule<N>&, std::int32_t, const CellJacobian&&) =
+    delete;
+
+// Writes the next function into `out` and returns true; returns false at the end, leaving `out`
+// and the iterator untouched.
+template <std::size_t N>
+inline bool tet_h1_shapes_next(TetH1Shapes<N>& it, H1Shape<N>& out) {
+  if (!bernstein_tet_next(it.basis, static_cast<TetBasisItem<N>&>(out))) return false;
+  map3_points(out.grad, *it.grad_map);
+  out.dof = local_index(out.code, it.counters);
+  return true;
+}
+
+// Builds in `it` the Nedelec functions of degree q over the points (c1, c2, c3) (borrowed), with
+// the maps `k` and `curl_map` (borrowed) and the Nedelec start counters of q.
+template <std::size_t N>
+inline void tet_ned_shapes_new(TetNedShapes<N>& it, const PointArray<N>& c1,
+                               const PointArray<N>& c2, const PointArray<N>& c3, std::int32_t q,
+                               const Mat3& k, const Mat3& curl_map) {
+  tet_ned_basis_new(it.basis, c1, c2, c3, q);
+  it.value_map = &k;
+  it.curl_map = &curl_map;
+  it.counters = ned_start_counters(q);
+}
+
+template <std::size_t N>
+inline void tet_ned_shapes_new(TetNedShapes<N>& it, const TetRule<N>& rule, std::int32_t q,
+                               const Mat3& k, const Mat3& curl_map) {
+  tet_ned_shapes_new(it, rule.c1, rule.c2, rule.c3, q, k, curl_map);
+}
+
+// The same with the maps of `jac`, which must outlive the iterator.
+template <std::size_t N>
+inline void tet_ned_shapes_new(TetNedShapes<N>& it, const TetRule<N>& rule, std::int32_t q,
+                               const CellJacobian& jac) {
+  tet_ned_shapes_new(it, rule, q, jac.k, jac.curl_map);
+}
+template <std::size_t N>
+void tet_ned_shapes_new(TetNedShapes<N>&, const TetRule<N>&, std::int32_t, const CellJacobian&&) =
+    delete;
+
+// Writes the next function into `out` and returns true; returns false at the end, leaving `out`
+// and the iterator untouched.
+template <std::size_t N>
+inline bool tet_ned_shapes_next(TetNedShapes<N>& it, NedShape<N>& out) {
+  int phase = 0;
+  if (!tet_ned_basis_step(it.basis, phase)) return false;
+  tet_ned_basis_item_mapped(static_cast<NedBasisItem<N>&>(out), it.basis.poly, phase,
+                            *it.value_map, *it.curl_map);
+  out.dof = local_index(out.code, it.counters);
+  return true;
+}
+
+}  // namespace tvx

@@ -1,0 +1,97 @@
+#include "elems/tet_shapes_at.hpp"
+
+#include <cmath>
+#include <cstddef>
+
+#include "base/ned_table.hpp"
+
+namespace tvx {
+
+namespace {
+
+// Component i of J^-T v over the n points, v the reference value of phi in direction D.
+template <NedDir D>
+void map_ned_values(const Dyr& phi, const Mat3& m, std::array<Dyr, 3>& out) {
+  const std::size_t n = phi.len;
+  for (Dyr& row : out) {
+    row.typ = 1;
+    row.len = n;
+    row.data.resize(n);
+  }
+  const double* p = phi.data.data();
+  double* o0 = out[0].data.data();
+  double* o1 = out[1].data.data();
+  double* o2 = out[2].data.data();
+  const std::size_t fused = n % 2 == 1 ? n - 1 : n;
+  for (std::size_t k = 0; k < fused; ++k) {
+    double v[3];
+    ned_ref_value<D>(p[k], v);
+    o0[k] = std::fma(m[6], v[2], std::fma(m[3], v[1], std::fma(m[0], v[0], 0.0)));
+    o1[k] = std::fma(m[7], v[2], std::fma(m[4], v[1], std::fma(m[1], v[0], 0.0)));
+    o2[k] = std::fma(m[8], v[2], std::fma(m[5], v[1], std::fma(m[2], v[0], 0.0)));
+  }
+  if (fused != n) {
+    const std::size_t k = n - 1;
+    double v[3];
+    ned_ref_value<D>(p[k], v);
+    double* o[3] = {o0, o1, o2};
+    for (std::size_t i = 0; i < 3; ++i) {
+      double acc = 0.0;
+      acc = acc + m[i] * v[0];
+      acc = acc + m[3 + i] * v[1];
+      acc = acc + m[6 + i] * v[2];
+      o[i][k] = acc;
+    }
+  }
+}
+
+}  // namespace
+
+TetH1ShapesAt tet_h1_shapes_at_new(std::int32_t p, std::span<const double> c1,
+                                   std::span<const double> c2, std::span<const double> c3) {
+  return {bernstein_tet_at_new(c1, c2, c3, p), h1_start_counters(p)};
+}
+
+bool tet_h1_shapes_at_next(TetH1ShapesAt& it, H1ShapeAt& out) {
+  if (!bernstein_tet_at_next(it.basis, out)) return false;
+  out.dof = local_index(out.code, it.counters);
+  return true;
+}
+
+TetNedShapesAt tet_ned_shapes_at_new(std::int32_t a, std::span<const double> c1,
+                                     std::span<const double> c2, std::span<const double> c3,
+                                     const Mat3& value_map) {
+  TetNedShapesAt it;
+  it.basis = bernstein_tet_at_new(c1, c2, c3, a);
+  it.value_map = &value_map;
+  it.counters = ned_start_counters(a);
+  return it;
+}
+
+bool tet_ned_shapes_at_next(TetNedShapesAt& it, NedShapeAt& out) {
+  int phase = 0;
+  switch (it.phase) {
+    case 0:
+      if (!bernstein_tet_at_next(it.basis, it.poly)) return false;
+      it.phase = 1;
+      phase = 0;
+      break;
+    case 1:
+      it.phase = 2;
+      phase = 1;
+      break;
+    default:
+      it.phase = 0;
+      phase = 2;
+      break;
+  }
+  const NedTableEntry& e = ned_table_entry(it.poly.code, phase);
+  visit_ned_dir(ned_dir(e), [&](auto dir) {
+    map_ned_values<decltype(dir)::value>(it.poly.value, *it.value_map, out.value);
+  });
+  out.code = e.code;
+  out.dof = local_index(e.code, it.counters);
+  return true;
+}
+
+}  // namespace tvx
