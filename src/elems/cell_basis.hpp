@@ -15,12 +15,13 @@
 // A cell adds its map (cell_jacobian: k = J^-1, curl_map = J^T / det J) and its weights
 // w = |det J| * rule weight (`CellFrame`). The mapped arrays of function f on the cell are then,
 // bit for bit, the items of TetH1Shapes / TetNedShapes on that cell:
-//   h1_trial   the gradient carried by k (map3_points): components x, y, z at every point;
-//   ned_trial  value carried by k and curl by curl_map (tet_ned_basis_item_mapped);
+//   h1_trial   the gradient carried by k (map3_points_into): components x, y, z;
+//   ned_trial  value carried by k and curl by curl_map (tet_ned_basis_item_mapped_into);
 // and the test forms multiply them point by point by w, one rounded product per value:
-//   h1_test    w * value and w * (mapped gradient);
+//   h1_test    w * (mapped gradient) and w * value;
 //   ned_test   w * (mapped value) and w * (mapped curl).
-// Every mapped or weighted array has N entries, one per rule point, in the rule's point order.
+// Every array is a row of N entries of the caller's, one per rule point in the rule's point
+// order.
 //
 // Records are large (at the 1331-point rule an H1 polynomial takes 42 KB and a Nedelec item
 // 64 KB): they live in heap scratch.
@@ -106,35 +107,42 @@ void cell_frame_set(CellFrame<P>& frame, const PowerBasis<P>& basis, const TetCo
   cell_weights(frame.jac, TetRuleOf<P>::rule(), frame.w);
 }
 
+// The mapped and weighted arrays of function f, written into rows of N values of the caller's
+// (component i in row i).
 template <int P>
-inline void h1_trial(const CellFrame<P>& frame, std::size_t f,
-                     PointTriple<CellFrame<P>::N>& grad) {
-  grad = frame.basis->h1[f].grad;
-  map3_points(grad, frame.jac.k);
+inline void h1_trial(const CellFrame<P>& frame, std::size_t f, double* const (&grad)[3]) {
+  map3_points_into(frame.basis->h1[f].grad, frame.jac.k, grad);
+}
+
+// row[q] := row[q] * w[q].
+template <std::size_t N>
+inline void weigh_row(double* row, const PointArray<N>& w) {
+  for (std::size_t q = 0; q < N; ++q) row[q] = row[q] * w[q];
 }
 
 template <int P>
-inline void h1_test(const CellFrame<P>& frame, std::size_t f, PointTriple<CellFrame<P>::N>& wgrad,
-                    PointArray<CellFrame<P>::N>& wvalue) {
+inline void h1_test(const CellFrame<P>& frame, std::size_t f, double* const (&wgrad)[3],
+                    double* wvalue) {
   h1_trial(frame, f, wgrad);
-  for (PointArray<CellFrame<P>::N>& g : wgrad) mul_values(g, frame.w);
-  wvalue = frame.basis->h1[f].value;
-  mul_values(wvalue, frame.w);
+  for (double* g : wgrad) weigh_row(g, frame.w);
+  const PointArray<CellFrame<P>::N>& v = frame.basis->h1[f].value;
+  for (std::size_t q = 0; q < CellFrame<P>::N; ++q) wvalue[q] = v[q] * frame.w[q];
+}
+
+// The value, and the curl unless `curl` is null.
+template <int P>
+inline void ned_trial(const CellFrame<P>& frame, std::size_t f, double* const (&value)[3],
+                      double* const* curl) {
+  tet_ned_basis_item_mapped_into(frame.basis->ned_poly[f / 3], static_cast<int>(f % 3),
+                                 frame.jac.k, frame.jac.curl_map, value, curl);
 }
 
 template <int P>
-inline void ned_trial(const CellFrame<P>& frame, std::size_t f,
-                      NedBasisItem<CellFrame<P>::N>& item) {
-  tet_ned_basis_item_mapped(item, frame.basis->ned_poly[f / 3], static_cast<int>(f % 3),
-                            frame.jac.k, frame.jac.curl_map);
-}
-
-template <int P>
-inline void ned_test(const CellFrame<P>& frame, std::size_t f,
-                     NedBasisItem<CellFrame<P>::N>& item) {
-  ned_trial(frame, f, item);
-  for (PointArray<CellFrame<P>::N>& v : item.value) mul_values(v, frame.w);
-  for (PointArray<CellFrame<P>::N>& c : item.curl) mul_values(c, frame.w);
+inline void ned_test(const CellFrame<P>& frame, std::size_t f, double* const (&wvalue)[3],
+                     double* const (&wcurl)[3]) {
+  ned_trial(frame, f, wvalue, wcurl);
+  for (double* v : wvalue) weigh_row(v, frame.w);
+  for (double* c : wcurl) weigh_row(c, frame.w);
 }
 
 }  // namespace tvx

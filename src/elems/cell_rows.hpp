@@ -41,7 +41,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -118,8 +117,7 @@ inline void place_pair(CellBlocks& b, std::int32_t i, std::int32_t j, const doub
 }
 
 // Heap scratch of the row builder of power P: the arrays of one block of test functions and of
-// one panel of trial functions, as aligned rows, the lane sums of the two, and one item of each
-// kind to map into.
+// one panel of trial functions, as aligned rows, and the lane sums of the two.
 //   test rows   H1 test u: w d_a phi at row 3u+a, w phi at row 3*test_block + u;
 //               Nedelec test u: w psi_a at row 3u+a, w (curl psi)_c at row 3*test_block + 3u+c;
 //   trial rows  H1 trial v: d_b phi at row 3v+b; Nedelec trial v: psi_b at row 3v+b,
@@ -132,9 +130,6 @@ struct RowScratch {
 
   LaneRows test;
   LaneRows trial;
-  PointTriple<N> grad;
-  PointArray<N> value;
-  NedBasisItem<N> ned;
   // lane sums of test row 3u+a with trial row 3v+b at gram[(3u+a) * 3 * trial_panel + 3v+b]
   std::vector<double> gram = std::vector<double>(9 * test_block * trial_panel);
   // curl sums D_c of test u and trial v at curl[(c * test_block + u) * trial_panel + v]
@@ -190,7 +185,6 @@ void add_cell_rows(const CellFrame<P>& fr, const Consts& consts, const CellLoadA
   using PB = PowerBasis<P>;
   constexpr std::size_t N = PB::N;
   constexpr std::size_t tb = RowScratch<P>::test_block, tp = RowScratch<P>::trial_panel;
-  constexpr std::size_t bytes = N * sizeof(double);
   const PowerBasis<P>& basis = *fr.basis;
   const ContractionTable ec = contraction_table(consts.c_ec, false);
   const ContractionTable nec = contraction_table(consts.c_ec, true);
@@ -208,9 +202,10 @@ void add_cell_rows(const CellFrame<P>& fr, const Consts& consts, const CellLoadA
     for (std::size_t j0 = 0; j0 < PB::h1_count; j0 += tp) {
       const std::size_t nj = std::min(tp, PB::h1_count - j0);
       for (std::size_t v = 0; v < nj; ++v) {
-        h1_trial(fr, j0 + v, s.grad);
+        double* const grad[3] = {s.trial.row(3 * v), s.trial.row(3 * v + 1),
+                                 s.trial.row(3 * v + 2)};
+        h1_trial(fr, j0 + v, grad);
         tj[v] = basis.h1_dof[j0 + v];
-        for (std::size_t b = 0; b < 3; ++b) std::memcpy(s.trial.row(3 * v + b), s.grad[b].data(), bytes);
       }
       lane_gram(xs, 3 * nt, ys, 3 * nj, N, s.gram.data(), 3 * tp);
       detail::place_panel<P>(blocks, T, s, nt, ti, nj, tj, false, 0.0);
@@ -220,12 +215,12 @@ void add_cell_rows(const CellFrame<P>& fr, const Consts& consts, const CellLoadA
     for (std::size_t j0 = 0; j0 < PB::ned_count; j0 += tp) {
       const std::size_t nj = std::min(tp, PB::ned_count - j0);
       for (std::size_t v = 0; v < nj; ++v) {
-        ned_trial(fr, j0 + v, s.ned);
+        double* const value[3] = {s.trial.row(3 * v), s.trial.row(3 * v + 1),
+                                  s.trial.row(3 * v + 2)};
+        double* const curl[3] = {s.trial.row(3 * tp + 3 * v), s.trial.row(3 * tp + 3 * v + 1),
+                                 s.trial.row(3 * tp + 3 * v + 2)};
+        ned_trial(fr, j0 + v, value, with_curl ? curl : nullptr);
         tj[v] = basis.ned_dof[j0 + v];
-        for (std::size_t b = 0; b < 3; ++b) {
-          std::memcpy(s.trial.row(3 * v + b), s.ned.value[b].data(), bytes);
-          if (with_curl) std::memcpy(s.trial.row(3 * tp + 3 * v + b), s.ned.curl[b].data(), bytes);
-        }
       }
       lane_gram(xs, 3 * nt, ys, 3 * nj, N, s.gram.data(), 3 * tp);
       if (with_curl)
@@ -244,11 +239,12 @@ void add_cell_rows(const CellFrame<P>& fr, const Consts& consts, const CellLoadA
     const std::size_t nt = std::min(tb, tests.h1.size() - t0);
     for (std::size_t u = 0; u < nt; ++u) {
       const std::size_t f = tests.h1[t0 + u];
-      h1_test(fr, f, s.grad, s.value);
+      double* const wgrad[3] = {s.test.row(3 * u), s.test.row(3 * u + 1), s.test.row(3 * u + 2)};
+      double* const wvalue = s.test.row(3 * tb + u);
+      h1_test(fr, f, wgrad, wvalue);
       ti[u] = basis.h1_dof[f];
-      for (std::size_t a = 0; a < 3; ++a) std::memcpy(s.test.row(3 * u + a), s.grad[a].data(), bytes);
       double* row = detail::load_rows(loads, ti[u]);
-      for (std::size_t k = 0; k < 3; ++k) row[k] = lane_dot(s.value.data(), ld.force[k], N) + row[k];
+      for (std::size_t k = 0; k < 3; ++k) row[k] = lane_dot(wvalue, ld.force[k], N) + row[k];
     }
     h1_panels(nt, ec);
     ned_panels(nt, nec, false);
@@ -258,17 +254,16 @@ void add_cell_rows(const CellFrame<P>& fr, const Consts& consts, const CellLoadA
     const std::size_t nt = std::min(tb, tests.ned.size() - t0);
     for (std::size_t u = 0; u < nt; ++u) {
       const std::size_t f = tests.ned[t0 + u];
-      ned_test(fr, f, s.ned);
+      double* const wvalue[3] = {s.test.row(3 * u), s.test.row(3 * u + 1), s.test.row(3 * u + 2)};
+      double* const wcurl[3] = {s.test.row(3 * tb + 3 * u), s.test.row(3 * tb + 3 * u + 1),
+                                s.test.row(3 * tb + 3 * u + 2)};
+      ned_test(fr, f, wvalue, wcurl);
       ti[u] = basis.ned_dof[f];
-      for (std::size_t a = 0; a < 3; ++a) {
-        std::memcpy(s.test.row(3 * u + a), s.ned.value[a].data(), bytes);
-        std::memcpy(s.test.row(3 * tb + 3 * u + a), s.ned.curl[a].data(), bytes);
-      }
       double* row = detail::load_rows(loads, ti[u]);
       for (std::size_t k = 0, e = 0; k < 3; ++k) {
         double acc = 0.0;
         for (std::size_t b = 0; b < 3 && e < ld.moment_count; ++b, ++e)
-          acc = acc + lane_dot(s.ned.value[b].data(), ld.moment[e], N);
+          acc = acc + lane_dot(wvalue[b], ld.moment[e], N);
         row[k] = acc + row[k];
       }
     }
