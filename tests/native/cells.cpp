@@ -3,6 +3,7 @@
 // written straight from its loops: shape iterators rebuilt for every test function, one lane
 // sum per pair entry, literally negated trial arrays, the contraction one entry at a time.
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -283,6 +284,7 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
 
   // A model's global system after assembly: the free-dof matrix as a dense array and the rhs;
   // the residual of its stored solution; a constant force group of its own.
+  m.def("set_solver", [](Nexus& nx) { nexus_set_solver(nx); });
   m.def("assemble", [](Nexus& nx) { nexus_assemble(nx); });
   m.def("solve", [](Nexus& nx, double tol, const std::string& solver) {
     return solve(nx.matrix, nx.rhs, nx.solution, tol, solver);
@@ -296,6 +298,21 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
       b2 += nx.rhs[i] * nx.rhs[i];
     }
     return py::make_tuple(std::sqrt(r2), std::sqrt(b2));
+  });
+  m.def("dense", [](Nexus& nx) {
+    const Spr& a = nx.matrix;
+    Arr d({a.nrows, a.nrows});
+    double* out = d.mutable_data();
+    std::fill(out, out + a.nrows * a.nrows, 0.0);
+    for (std::size_t i = 0; i < a.nrows; ++i)
+      for (std::size_t k = a.first_run(i); k < a.first_run(i + 1); ++k)
+        for (std::uint32_t t = 0; t < a.runs[k + 1].pos - a.runs[k].pos; ++t)
+          out[i * a.nrows + a.runs[k].col + t] = a.values[a.runs[k].pos + t];
+    return d;
+  });
+  m.def("system_values", [](Nexus& nx) {
+    return py::make_tuple(std::vector<double>(nx.matrix.values.begin(), nx.matrix.values.end()),
+                          nx.rhs);
   });
   m.def("set_const_force", [](Nexus& nx, std::int32_t group, const std::vector<double>& f) {
     insert_load(nx.forces, group, const_load(1, f, {3, 4, 5}));
