@@ -95,6 +95,25 @@ def test_tiled_loops_equal_the_plain_loops(p):
             assert same(got[name], want[name]), name
 
 
+@pytest.mark.parametrize("p", [4, 7])
+def test_interior_rows_alone(p):
+    # the rows the recovery rebuilds: the same bits, nothing of the outer side touched
+    rng = np.random.default_rng(p)
+    s = session(rng.standard_normal((9, 9)), rng.standard_normal((9, 9)), 0.3)
+    s.set_force(0, *FORCE)
+    s.set_moment(0, *MOMENT)
+    s.run(p, SKEWED, condense=False)
+    full = s.system()
+    s.run(p - 1, REFERENCE, condense=False)
+    other = s.system()
+    s.run(p, SKEWED, interior=True)
+    rows = s.system()
+    for name in ("inner_outer", "inner_inner", "inner_load"):
+        assert same(rows[name], full[name]), name
+    for name in ("outer_outer", "outer_inner", "outer_load"):
+        assert same(rows[name], other[name]), name
+
+
 @pytest.mark.parametrize("p", [4, 5])
 def test_condensation_is_the_schur_complement(p):
     ec, ecm = spd_consts(p)

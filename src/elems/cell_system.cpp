@@ -52,4 +52,12 @@ CellKernel cell_system_builder(std::size_t tag) {
   return power_entry(table, tag);
 }
 
+CellKernel cell_interior_builder(std::size_t tag) {
+  static constexpr std::array<CellKernel, 9> table{
+      &build_interior_rows<2>, &build_interior_rows<3>, &build_interior_rows<4>,
+      &build_interior_rows<5>, &build_interior_rows<6>, &build_interior_rows<7>,
+      &build_interior_rows<8>, &build_interior_rows<9>, &build_interior_rows<10>};
+  return power_entry(table, tag);
+}
+
 }  // namespace tvx

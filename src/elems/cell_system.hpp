@@ -22,8 +22,8 @@
 //
 // The other kernels of a cell reuse the steps: `cell_prepare<P>` is steps 1 and 2 (frame and
 // load arrays), `add_cell_rows<P>` of elems/cell_rows.hpp builds the rows of any subset of test
-// functions (the interior recovery rebuilds only the interior rows: RowSet{basis.h1_inner,
-// basis.ned_inner} into inner_outer, inner_inner and inner_load), and the mapped arrays of
+// functions, `build_interior_rows<P>` the interior rows alone (inner_outer, inner_inner,
+// inner_load: what the recovery of interior values solves with), and the mapped arrays of
 // elems/cell_basis.hpp give the fields at the rule points.
 //
 // `CellScratch` is a chunk's heap scratch, reused from cell to cell: the power's basis
@@ -107,6 +107,15 @@ void build_cell_system(const Cell& cell, CellBlocks& blocks, CellLoads& loads,
                        const Consts& consts, LoadMap& forces, LoadMap& moments,
                        CellScratch& scratch);
 
+// Steps 1 to 4 for the interior rows alone, as the recovery of interior values needs them:
+// inner_outer (m x n), inner_inner (m x m) and inner_load (m x 1) shaped, zeroed and filled with
+// the same bits as build_cell_system gives them; outer_outer, outer_inner and outer_load are
+// left as they are.
+template <int P>
+void build_interior_rows(const Cell& cell, CellBlocks& blocks, CellLoads& loads,
+                         const Consts& consts, LoadMap& forces, LoadMap& moments,
+                         CellScratch& scratch);
+
 // Step 5. With m = 0 (no interior rows) nothing changes. Otherwise, in this order:
 //   cholesky(C); cholesky_solve_rows(C, Bt); cholesky_solve(C, g); sub_prod(A, B, Bt);
 //   sub_prod(f, B, g)   (lacc/dym.hpp),
@@ -133,13 +142,17 @@ using CellKernel = void (*)(const Cell&, CellBlocks&, CellLoads&, const Consts&,
 // The kernel of power tag t (power t + 2); a tag above 8 fails with "undefined element power!".
 CellKernel cell_kernel(std::size_t tag);
 
-// The uncondensed form (steps 1 to 4) of power tag t, for tests and the recovery.
+// The uncondensed form (steps 1 to 4) of power tag t, and its interior rows alone.
 CellKernel cell_system_builder(std::size_t tag);
+CellKernel cell_interior_builder(std::size_t tag);
 
-#define TVX_CELL_SYSTEM_EXTERN(P)                                                               \
-  extern template void build_cell_system<P>(const Cell&, CellBlocks&, CellLoads&, const Consts&, \
-                                            LoadMap&, LoadMap&, CellScratch&);                   \
-  extern template void assemble_cell<P>(const Cell&, CellBlocks&, CellLoads&, const Consts&,     \
+#define TVX_CELL_SYSTEM_EXTERN(P)                                                          \
+  extern template void build_cell_system<P>(const Cell&, CellBlocks&, CellLoads&,           \
+                                            const Consts&, LoadMap&, LoadMap&, CellScratch&); \
+  extern template void build_interior_rows<P>(const Cell&, CellBlocks&, CellLoads&,         \
+                                              const Consts&, LoadMap&, LoadMap&,            \
+                                              CellScratch&);                                \
+  extern template void assemble_cell<P>(const Cell&, CellBlocks&, CellLoads&, const Consts&, \
                                         LoadMap&, LoadMap&, CellScratch&);
 TVX_CELL_SYSTEM_EXTERN(2)
 TVX_CELL_SYSTEM_EXTERN(3)

@@ -27,6 +27,20 @@ void build_cell_system(const Cell& cell, CellBlocks& blocks, CellLoads& loads,
 }
 
 template <int P>
+void build_interior_rows(const Cell& cell, CellBlocks& blocks, CellLoads& loads,
+                         const Consts& consts, LoadMap& forces, LoadMap& moments,
+                         CellScratch& scratch) {
+  PowerScratch<P>& s = power_scratch<P>(scratch);
+  const CellLoadArrays arrays = cell_prepare<P>(cell, forces, moments, s);
+  constexpr std::size_t n = cell_outer_rows(P), m = cell_inner_rows(P);
+  blocks.inner_outer.reset(m, n);
+  blocks.inner_inner.reset(m, m);
+  loads.inner_load.reset(m, 1);
+  add_cell_rows<P>(s.frame, consts, arrays, RowSet{s.basis.h1_inner, s.basis.ned_inner}, blocks,
+                   loads, s.rows);
+}
+
+template <int P>
 void assemble_cell(const Cell& cell, CellBlocks& blocks, CellLoads& loads, const Consts& consts,
                    LoadMap& forces, LoadMap& moments, CellScratch& scratch) {
   build_cell_system<P>(cell, blocks, loads, consts, forces, moments, scratch);
@@ -35,8 +49,10 @@ void assemble_cell(const Cell& cell, CellBlocks& blocks, CellLoads& loads, const
 
 }  // namespace tvx
 
-#define TVX_CELL_SYSTEM_INSTANCE(P)                                                              \
-  template void build_cell_system<P>(const Cell&, CellBlocks&, CellLoads&, const Consts&,  \
-                                          LoadMap&, LoadMap&, CellScratch&);                    \
-  template void assemble_cell<P>(const Cell&, CellBlocks&, CellLoads&, const Consts&,      \
-                                      LoadMap&, LoadMap&, CellScratch&);
+#define TVX_CELL_SYSTEM_INSTANCE(P)                                                     \
+  template void build_cell_system<P>(const Cell&, CellBlocks&, CellLoads&, const Consts&,   \
+                                     LoadMap&, LoadMap&, CellScratch&);                     \
+  template void build_interior_rows<P>(const Cell&, CellBlocks&, CellLoads&, const Consts&, \
+                                       LoadMap&, LoadMap&, CellScratch&);                   \
+  template void assemble_cell<P>(const Cell&, CellBlocks&, CellLoads&, const Consts&,       \
+                                 LoadMap&, LoadMap&, CellScratch&);

@@ -232,17 +232,20 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
               std::vector<std::uint64_t> nodes) {
              insert_load(s.moments, group, const_load(3, values, std::move(nodes)));
            })
-      // The cell kernel (condense) or its uncondensed form on the session's workspaces.
+      // The cell kernel (condense), its uncondensed form, or its interior rows alone
+      // (interior), on the session's workspaces.
       .def(
           "run",
           [](Session& s, int p, const TetCorners& corners, bool condense, std::int32_t fg,
-             std::int32_t mg) {
+             std::int32_t mg, bool interior) {
             const Cell c = cell_of(p, corners, fg, mg);
-            const CellKernel k = condense ? cell_kernel(c.power_tag) : cell_system_builder(c.power_tag);
+            const CellKernel k = interior   ? cell_interior_builder(c.power_tag)
+                                 : condense ? cell_kernel(c.power_tag)
+                                            : cell_system_builder(c.power_tag);
             k(c, s.blocks, s.loads, s.consts, s.forces, s.moments, s.scratch);
           },
           py::arg("p"), py::arg("corners"), py::arg("condense") = true, py::arg("force_group") = 0,
-          py::arg("moment_group") = 0)
+          py::arg("moment_group") = 0, py::arg("interior") = false)
       .def("system", [](Session& s) { return system_of(s.blocks, s.loads); })
       // The plain reference of the uncondensed system, on workspaces of its own.
       .def(
