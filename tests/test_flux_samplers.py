@@ -7,7 +7,7 @@ import pytest
 
 import tolvexan_testing as tt
 from exact import fma, same_bits
-from plot_fields import affine, cell_values
+from plot_fields import cell_values
 
 pl = tt.plots
 sh = tt.shapes

@@ -74,7 +74,8 @@ void append_rows(Lists<K>& lists, const std::array<Dyr, M>& rows) {
 template <std::size_t K>
 typename PlotCollector<K>::Block block_of_rows(const std::array<Dyr, K>& rows) {
   typename PlotCollector<K>::Block block;
-  for (std::size_t r = 0; r < K; ++r) block[r] = std::span<const double>(rows[r].data.data(), rows[r].len);
+  for (std::size_t r = 0; r < K; ++r)
+    block[r] = std::span<const double>(rows[r].data.data(), rows[r].len);
   return block;
 }
 

@@ -48,7 +48,8 @@ std::array<std::vector<double>, 3> plot_curves(const Nexus& nx, std::uint64_t re
 
 // The list of 4 lists X, Y, Z (displaced positions) and U (displacement length), and the index
 // triples into them.
-using DispPlot = std::pair<std::array<std::vector<double>, 4>, std::vector<std::array<std::uint64_t, 3>>>;
+using DispPlot =
+    std::pair<std::array<std::vector<double>, 4>, std::vector<std::array<std::uint64_t, 3>>>;
 
 // Displaced faces: per face (k0, k1, k2) one block of npts entries in each list, entry k the image
 // of point k of `face_sample_points` on that face: the three displaced corners with the length of

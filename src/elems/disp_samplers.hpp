@@ -5,8 +5,8 @@
 // the displacement alone; entry j of each row belongs to point j.
 //
 // Arithmetic, per row of n points: every update r := r + w s is one fused multiply-add per point,
-// except the last point of an odd n, whose product is rounded before the addition (`dyr_add_scaled`,
-// `dyr_fma`); every accumulator starts from +0.0. Then
+// except the last point of an odd n, whose product is rounded before the addition
+// (`dyr_add_scaled`, `dyr_fma`); every accumulator starts from +0.0. Then
 //   |u| = sqrt(((0 + ux ux) + uy uy) + uz uz)   (fused as above, taken before positions are added)
 //   position = sum over the entity's vertices v, in order, of weight_v X_v   (fused as above)
 //   result   = u + position                     (plain additions)

@@ -20,7 +20,7 @@ namespace {
 using namespace tvx;
 using Vec = std::vector<double>;
 
-// A value matrix: n x 1 of the given values; None-like empty lists give the unfilled 0 x 0.
+// A value matrix: n x 1 of the given values; an empty list gives the unfilled 0 x 0.
 Dym column(const Vec& v) {
   Dym d;
   if (!v.empty()) {
@@ -127,8 +127,9 @@ tvx_testing::Register reg("plots", [](py::module_& m) {
   });
 
   // Value matrices of the model's records, written as the value refresh lays them out.
-  m.def("set_vertex_values",
-        [](Nexus& nx, std::size_t v, const Vec& values) { at(nx.vertices, v).values = column(values); });
+  m.def("set_vertex_values", [](Nexus& nx, std::size_t v, const Vec& values) {
+    at(nx.vertices, v).values = column(values);
+  });
   m.def("set_edge_values", [](Nexus& nx, const EdgeKey& key, const Vec& outer, const Vec& values) {
     Edge& e = nx.edge_map.at(key);
     e.outer_values = column(outer);
