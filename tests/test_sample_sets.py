@@ -34,7 +34,7 @@ def cell_lattice(res):
 
 
 @pytest.mark.parametrize("res", list(range(0, 14)) + [29, 40])
-def test_sets_as_specified(res):
+def test_sets_in_order(res):
     assert pl.edge_params(res) == params(res)
     pts, c1, c2 = pl.face_sample_points(res)
     want = face_pattern(res)
