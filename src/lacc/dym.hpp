@@ -1,7 +1,23 @@
 // Dense row-major matrices of 64-bit floats: entity value matrices, cell blocks, load vectors
-// (a vector is an n x 1 `Dym`). Entry (i, j) stands at data[i * ncol + j].
+// (a vector is an n x 1 `Dym`). Entry (i, j) stands at data[i * ncol + j]; `ncol` is also the row
+// stride. Users set the shape and size `data` to at least nrow * ncol entries (`reset` does both
+// and zeroes).
+//
+// The routines below are the steps of static condensation and of the small projection systems.
+// Every inner product is a lane_dot and every row update a lane_update (lacc/lane.hpp), in the
+// order stated with each routine; the blocked implementations only regroup independent
+// operations, so every entry is rounded exactly as in the plain row-by-row loops described here.
+// With C the interior block of a cell system [[A, B], [B', C]] and loads [f; g]:
+//     cholesky(C); cholesky_solve_rows(C, B'); cholesky_solve(C, g);
+//     sub_prod(A, B, B'); sub_prod(f, B, g);
+// leave A - B C^-1 B' in A and f - B C^-1 g in f.
+//
+// Each routine checks once that its operands' storage holds the entries its shape addresses
+// (the index failure otherwise); shapes themselves are trusted.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +33,54 @@ struct Dym {
 
   double& operator()(std::uint64_t i, std::uint64_t j) { return data[i * ncol + j]; }
   double operator()(std::uint64_t i, std::uint64_t j) const { return data[i * ncol + j]; }
+
+  double* row(std::uint64_t i) { return data.data() + i * ncol; }
+  const double* row(std::uint64_t i) const { return data.data() + i * ncol; }
+
+  // Shape r x c with every entry +0.0; keeps the storage's capacity for reuse.
+  void reset(std::uint64_t r, std::uint64_t c) {
+    nrow = r;
+    ncol = c;
+    data.assign(r * c, 0.0);
+  }
 };
+
+// C = C - A*B. m = C.nrow, q = C.ncol, K = A.ncol; B is K x q read with row stride B.ncol.
+// When B.ncol == 1: C[i][0] = C[i][0] - lane_dot(row i of A, the K entries of B), i < m.
+// Otherwise for each row i and for j = 0 .. K-1 in order: row i of C (q entries) =
+// lane_update(row i of C, -A[i][j], row j of B). Per entry that is the sequence
+// C[i][c] = fma(-A[i][j], B[j][c], C[i][c]), j ascending (for an odd q the last column takes
+// rounded products).
+void sub_prod(Dym& c, const Dym& a, const Dym& b);
+
+// In-place Cholesky factorisation A = L L' of an n x n matrix (n = A.nrow, stride A.ncol), row by
+// row: for i = 0 .. n-1, for j = 0 .. i-1: A[i][j] = (A[i][j] - lane_dot(L[i][0..j-1],
+// L[j][0..j-1])) / L[j][j]; then A[i][i] = sqrt(A[i][i] - lane_dot(L[i][0..i-1], L[i][0..i-1])).
+// Entries above the diagonal are not touched. A pivot (the value under the root) that is not
+// positive or not finite stops with the failure "matrix not positive definite!" (the factor is
+// then partly written). An empty matrix is left as it is.
+void cholesky(Dym& a);
+
+// b = (L L')^-1 b for the factor L (n x n, n = L.nrow) and b read as n contiguous entries.
+// Forward, i = 0 .. n-1: b[i] = (b[i] - lane_dot(L[i][0..i-1], b[0..i-1])) / L[i][i].
+// Backward, k = n-1 down to 1: b[k] = b[k] / L[k][k]; b[0..k-1] = lane_update(b[0..k-1], -b[k],
+// L[k][0..k-1]). Last b[0] = b[0] / L[0][0]. n = 0 does nothing. A diagonal entry beyond L's
+// storage stops with the index failure (storage length, diagonal index) before b changes.
+void cholesky_solve(const Dym& l, Dym& b);
+
+// B = (L L')^-1 B for B of n rows and q = B.ncol columns, on whole rows of B.
+// Forward, i = 0 .. n-1: for j = 0 .. i-1, row i = lane_update(row i, -L[i][j], row j); then row
+// i = row i * s, s = 1.0 / L[i][i]. Backward, k = n-1 down to 1: row k = row k * (1.0 / L[k][k]);
+// for j = 0 .. k-1, row j = lane_update(row j, -L[k][j], row k). Last row 0 = row 0 * (1.0 /
+// L[0][0]). Dividing by the diagonal (cholesky_solve) and multiplying by its reciprocal (here)
+// may differ in the last bit. n = 0 does nothing.
+void cholesky_solve_rows(const Dym& l, Dym& b);
+
+// Length of the arrays of gram3: the point count of the 247-point tetrahedral rule.
+inline constexpr std::size_t kGram3Len = 247;
+
+// out[a][b] = lane_dot(P[a], Q[b]) over kGram3Len entries, a, b = 0, 1, 2.
+void gram3(double (&out)[3][3], const std::array<const double*, 3>& p,
+           const std::array<const double*, 3>& q);
 
 }  // namespace tvx

@@ -1,0 +1,201 @@
+#include "api/eqn.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "core/failure.hpp"
+#include "lacc/misc.hpp"
+
+namespace tvx {
+
+void set_solver(std::int32_t free_count, std::size_t cell_count, CellRuns runs_of, Spr& matrix,
+                std::vector<double>& rhs, std::vector<double>& solution) {
+  if (free_count < 0) fail("negative free dof count!");
+  const std::uint64_t n = static_cast<std::uint64_t>(free_count);
+  Spr built = build_pattern(n, cell_count, runs_of);
+  std::vector<double> zeros(n, 0.0);
+  solution.reserve(n);
+  matrix = std::move(built);
+  rhs = std::move(zeros);
+  solution.resize(n, 0.0);
+}
+
+namespace {
+
+// One solve: the system, the vectors shared by all three methods and the stopping rules.
+class Krylov {
+ public:
+  Krylov(const Spr& a, std::span<const double> b, std::vector<double>& x, double tol)
+      : a_(a), b_(b), x_(x), n_(b.size()), tol2_(tol * tol),
+        period_(static_cast<std::size_t>(std::lround(std::sqrt(static_cast<double>(n_))))),
+        r_(n_) {}
+
+  std::size_t cg();
+  std::size_t cr();
+  std::size_t pcg();
+
+ private:
+  // r = b - A x, with `scratch` taking A x.
+  void explicit_residual(std::vector<double>& scratch) {
+    spr_mul_vec(a_, x_, scratch);
+    copy_from(r_, b_);
+    sub_assign(r_, scratch);
+  }
+
+  // After a step at iteration i: the recurrence r = r - a v, or the explicit residual every
+  // period_ iterations.
+  void next_residual(std::size_t i, double a, std::span<const double> v,
+                     std::vector<double>& scratch) {
+    if (i % period_ != 0)
+      sub_scaled(r_, a, v);
+    else
+      explicit_residual(scratch);
+  }
+
+  // Ends the call at a breakdown: normally when the explicit residual meets the tolerance
+  // (r.r <= tol2), else with a failure. `solution` is not touched.
+  std::size_t breakdown(std::size_t i, std::vector<double>& scratch) {
+    explicit_residual(scratch);
+    if (norm_sq(r_) <= tol2_) return i;
+    fail("solver breakdown!");
+  }
+
+  static bool bad_denominator(double d) { return d == 0.0 || !std::isfinite(d); }
+
+  const Spr& a_;
+  std::span<const double> b_;
+  std::vector<double>& x_;
+  std::size_t n_;
+  double tol2_;
+  std::size_t period_;
+  std::vector<double> r_;
+};
+
+std::size_t Krylov::cg() {
+  std::vector<double> s(n_), p(n_);
+  copy_from(r_, b_);
+  spr_mul_vec(a_, x_, s);
+  sub_assign(r_, s);
+  copy_from(p, r_);
+  double d = norm_sq(r_);
+  std::size_t i = 0;
+  while (i < n_) {
+    if (tol2_ > d) {
+      explicit_residual(s);
+      if (tol2_ > norm_sq(r_)) return i;
+    }
+    spr_mul_vec(a_, p, s);
+    const double ps = dot(p, s);
+    if (bad_denominator(ps)) return breakdown(i, s);
+    const double alpha = d / ps;
+    if (!std::isfinite(alpha)) return breakdown(i, s);
+    add_scaled(x_, alpha, p);
+    next_residual(i, alpha, s, s);
+    const double f = norm_sq(r_);
+    ++i;
+    if (bad_denominator(d)) return breakdown(i, s);
+    const double beta = f / d;
+    if (!std::isfinite(beta)) return breakdown(i, s);
+    scale_add(p, beta, r_);
+    d = f;
+  }
+  return i;
+}
+
+std::size_t Krylov::cr() {
+  std::vector<double> t(n_), u(n_), p(n_);
+  copy_from(r_, b_);
+  spr_mul_vec(a_, x_, t);
+  sub_assign(r_, t);
+  spr_mul_vec(a_, r_, t);
+  copy_from(u, t);
+  copy_from(p, r_);
+  std::size_t i = 0;
+  while (i < n_) {
+    const double rho = dot(r_, t);
+    if (tol2_ > norm_sq(r_)) {
+      explicit_residual(t);
+      if (tol2_ > norm_sq(r_)) return i;
+    }
+    const double uu = dot(u, u);
+    if (bad_denominator(uu)) return breakdown(i, t);
+    const double alpha = rho / uu;
+    if (!std::isfinite(alpha)) return breakdown(i, t);
+    add_scaled(x_, alpha, p);
+    next_residual(i, alpha, u, t);
+    spr_mul_vec(a_, r_, t);
+    if (bad_denominator(rho)) return breakdown(i + 1, t);
+    const double beta = (1.0 / rho) * dot(r_, t);
+    if (!std::isfinite(beta)) return breakdown(i + 1, t);
+    scale_add(p, beta, r_);
+    ++i;
+    scale_add(u, beta, t);
+  }
+  return i;
+}
+
+std::size_t Krylov::pcg() {
+  std::vector<double> s(n_), p(n_), d(a_.nrows);
+  copy_from(r_, b_);
+  spr_mul_vec(a_, x_, s);
+  sub_assign(r_, s);
+  inv_diag(a_, d);
+  copy_from(p, r_);
+  mul_assign(p, d);
+  double w = dot(r_, p);
+  std::size_t i = 0;
+  while (i < n_) {
+    if (tol2_ > w) {
+      explicit_residual(s);
+      if (tol2_ > norm_sq(r_)) return i;
+    }
+    spr_mul_vec(a_, p, s);
+    const double ps = dot(p, s);
+    if (bad_denominator(ps)) return breakdown(i, s);
+    const double alpha = w / ps;
+    if (!std::isfinite(alpha)) return breakdown(i, s);
+    add_scaled(x_, alpha, p);
+    next_residual(i, alpha, s, s);
+    mul_into(s, d, r_);
+    const double w2 = dot(r_, s);
+    ++i;
+    if (bad_denominator(w)) return breakdown(i, s);
+    const double beta = w2 / w;
+    if (!std::isfinite(beta)) return breakdown(i, s);
+    scale_add(p, beta, s);
+    w = w2;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::size_t solve(const Spr& matrix, std::span<const double> rhs, std::vector<double>& solution,
+                  double tol, std::string_view solver) {
+  enum class Method { Cg, Cr, Pcg };
+  Method method;
+  if (solver == "cg")
+    method = Method::Cg;
+  else if (solver == "cr")
+    method = Method::Cr;
+  else if (solver == "pcg")
+    method = Method::Pcg;
+  else
+    fail("undefined solver!");
+  const std::size_t n = rhs.size();
+  if (n == 0) return 0;
+  if (matrix.nrows != n) fail_index(matrix.nrows, n - 1);
+  if (solution.size() != n) fail_index(solution.size(), n - 1);
+  Krylov k(matrix, rhs, solution, tol);
+  switch (method) {
+    case Method::Cg:
+      return k.cg();
+    case Method::Cr:
+      return k.cr();
+    case Method::Pcg:
+      return k.pcg();
+  }
+  return 0;
+}
+
+}  // namespace tvx

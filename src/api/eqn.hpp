@@ -1,0 +1,47 @@
+// The global system of a model: building its pattern (`set_solver`) and solving it (`solve`).
+// Assembly between the two is lacc/assembly.hpp's assemble_cells.
+//
+// Krylov solvers, all starting from `solution` and leaving every iterate there:
+//   "cg"   conjugate gradients,
+//   "cr"   conjugate residuals,
+//   "pcg"  conjugate gradients preconditioned by the inverse diagonal.
+// Vector work and products run on the pool (lacc/misc.hpp, lacc/spr.hpp); the iteration is a
+// sequential loop. With tol2 = tol*tol and G = round(sqrt(n)): at most n iterations; a cheap
+// test at the top of each (cg: the carried r.r, pcg: the carried r.z, cr: a fresh r.r) passing
+// tol2 > value triggers the explicit residual r = b - A x, and the call ends when tol2 > r.r; in
+// iterations i with i mod G == 0 the residual recurrence is replaced by the explicit residual.
+// So tol bounds the Euclidean norm of b - A x, absolutely.
+//
+// Breakdown: before any division the denominator is tested, and the quotient after it; a zero
+// or non-finite denominator, or a non-finite quotient, stops the iteration before `solution`
+// takes a step from it. The explicit residual is then computed: when r.r <= tol2 the call ends
+// normally (an exact solution with tol = 0 included), otherwise it fails with
+// "solver breakdown!"; `solution` keeps the last good iterate either way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "lacc/pattern.hpp"
+#include "lacc/spr.hpp"
+
+namespace tvx {
+
+// Rebuilds the pattern for n = free_count rows from the cells' runs (lacc/pattern.hpp) with all
+// values zero, then installs it: `matrix` is replaced, `solution` resized to n (its first entries
+// kept as the next starting guess, new ones 0.0) and `rhs` set to n zeros (any earlier assembly
+// is dropped with the matrix values). A failure leaves all three as they were.
+void set_solver(std::int32_t free_count, std::size_t cell_count, CellRuns runs_of, Spr& matrix,
+                std::vector<double>& rhs, std::vector<double>& solution);
+
+// Solves matrix * solution = rhs with the named method, n = rhs.size(); returns the number of
+// iterations run. A name other than "cg", "cr", "pcg" (byte for byte) fails with
+// "undefined solver!" before anything else. matrix.nrows and solution.size() must equal n (the
+// index failure otherwise). n = 0 returns at once.
+std::size_t solve(const Spr& matrix, std::span<const double> rhs, std::vector<double>& solution,
+                  double tol, std::string_view solver);
+
+}  // namespace tvx

@@ -1,0 +1,326 @@
+// Test access to the dense routines, lane rules, vector kernels, sparse pattern, scatter and
+// solvers, with plain row-by-row references of the dense routines written straight from their
+// rules.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/eqn.hpp"
+#include "lacc/assembly.hpp"
+#include "lacc/dym.hpp"
+#include "lacc/lane.hpp"
+#include "lacc/misc.hpp"
+#include "lacc/pattern.hpp"
+#include "lacc/spr.hpp"
+#include "registry.hpp"
+
+namespace {
+
+using Arr = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using tvx::Dym;
+
+Dym to_dym(const Arr& a) {
+  if (a.ndim() != 2 && a.ndim() != 1) throw std::invalid_argument("need a 1-d or 2-d array");
+  Dym m(a.shape(0), a.ndim() == 2 ? a.shape(1) : 1);
+  std::memcpy(m.data.data(), a.data(), m.data.size() * sizeof(double));
+  return m;
+}
+
+Arr to_arr(const Dym& m) {
+  Arr a({m.nrow, m.ncol});
+  std::memcpy(a.mutable_data(), m.data.data(), m.nrow * m.ncol * sizeof(double));
+  return a;
+}
+
+std::vector<double> vec_of(const Arr& a) {
+  return std::vector<double>(a.data(), a.data() + a.size());
+}
+
+// Plain references, one entry and one term at a time, from the rules in lacc/dym.hpp.
+namespace ref {
+
+void sub_prod(Dym& c, const Dym& a, const Dym& b) {
+  const std::size_t m = c.nrow, q = c.ncol, k = a.ncol;
+  if (b.ncol == 1) {
+    for (std::size_t i = 0; i < m; ++i)
+      c.data[i * q] = c.data[i * q] - tvx::lane_dot_scalar(a.row(i), b.data.data(), k);
+    return;
+  }
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j < k; ++j)
+      tvx::lane_update_scalar(c.row(i), -a(i, j), b.data.data() + j * b.ncol, q);
+}
+
+void cholesky(Dym& a) {
+  const std::size_t n = a.nrow;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const double e = a(i, j) - tvx::lane_dot_scalar(a.row(i), a.row(j), j);
+      a(i, j) = e / a(j, j);
+    }
+    a(i, i) = std::sqrt(a(i, i) - tvx::lane_dot_scalar(a.row(i), a.row(i), i));
+  }
+}
+
+void cholesky_solve(const Dym& l, Dym& b) {
+  const std::size_t n = l.nrow;
+  double* x = b.data.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double e = x[i] - tvx::lane_dot_scalar(l.row(i), x, i);
+    x[i] = e / l(i, i);
+  }
+  for (std::size_t k = n - 1; k >= 1; --k) {
+    x[k] = x[k] / l(k, k);
+    tvx::lane_update_scalar(x, -x[k], l.row(k), k);
+  }
+  x[0] = x[0] / l(0, 0);
+}
+
+void cholesky_solve_rows(const Dym& l, Dym& b) {
+  const std::size_t n = l.nrow, q = b.ncol;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < i; ++j) tvx::lane_update_scalar(b.row(i), -l(i, j), b.row(j), q);
+    const double s = 1.0 / l(i, i);
+    for (std::size_t c = 0; c < q; ++c) b(i, c) = b(i, c) * s;
+  }
+  for (std::size_t k = n - 1; k >= 1; --k) {
+    const double s = 1.0 / l(k, k);
+    for (std::size_t c = 0; c < q; ++c) b(k, c) = b(k, c) * s;
+    for (std::size_t j = 0; j < k; ++j) tvx::lane_update_scalar(b.row(j), -l(k, j), b.row(k), q);
+  }
+  const double s = 1.0 / l(0, 0);
+  for (std::size_t c = 0; c < q; ++c) b(0, c) = b(0, c) * s;
+}
+
+}  // namespace ref
+
+std::vector<tvx::DofRange> runs_from(const std::vector<std::pair<int, int>>& v) {
+  std::vector<tvx::DofRange> r;
+  for (auto [s, c] : v) r.push_back({s, c});
+  return r;
+}
+
+// A model's global system driven from Python: cells given as lists of (start, count).
+struct System {
+  std::vector<std::vector<tvx::DofRange>> cells;
+  tvx::Spr matrix;
+  std::vector<double> rhs, solution, known;
+};
+
+void set_solver(System& s, std::int32_t n, const std::vector<std::vector<std::pair<int, int>>>& c) {
+  std::vector<std::vector<tvx::DofRange>> cells;
+  for (const auto& v : c) cells.push_back(runs_from(v));
+  tvx::set_solver(n, cells.size(),
+                  [&](std::size_t i) { return std::span<const tvx::DofRange>(cells[i]); },
+                  s.matrix, s.rhs, s.solution);
+  s.cells = std::move(cells);
+}
+
+// Assembles every cell with the given blocks (one (A, f) per cell) through the assembly loop.
+void assemble(System& s, const std::vector<std::pair<Arr, Arr>>& systems) {
+  if (systems.size() != s.cells.size()) throw std::invalid_argument("one system per cell");
+  std::vector<std::pair<Dym, Dym>> blocks;
+  for (const auto& [a, f] : systems) blocks.emplace_back(to_dym(a), to_dym(f));
+  py::gil_scoped_release release;
+  tvx::assemble_cells(
+      s.cells.size(),
+      [&](std::size_t i) { return std::span<const tvx::DofRange>(s.cells[i]); },
+      [] { return 0; },
+      [&](int&, std::size_t i, tvx::CellBlocks& b, tvx::CellLoads& l) {
+        b.outer_outer = blocks[i].first;
+        l.outer_load = blocks[i].second;
+      },
+      s.known, s.matrix, s.rhs);
+}
+
+Arr dense(const System& s) {
+  const tvx::Spr& m = s.matrix;
+  Arr out({m.nrows, m.ncols});
+  double* d = out.mutable_data();
+  std::fill(d, d + m.nrows * m.ncols, 0.0);
+  for (std::size_t i = 0; i < m.nrows; ++i)
+    for (std::size_t k = m.first_run(i); k < m.first_run(i + 1); ++k)
+      for (std::uint32_t p = m.runs[k].pos; p < m.runs[k + 1].pos; ++p)
+        d[i * m.ncols + m.runs[k].col + (p - m.runs[k].pos)] = m.values[p];
+  return out;
+}
+
+tvx_testing::Register reg_lane("lane", [](py::module_& m) {
+  m.def("dot", [](const std::vector<double>& x, const std::vector<double>& y) {
+    return tvx::lane_dot(x.data(), y.data(), x.size());
+  });
+  m.def("dot_scalar", [](const std::vector<double>& x, const std::vector<double>& y) {
+    return tvx::lane_dot_scalar(x.data(), y.data(), x.size());
+  });
+  m.def("update", [](std::vector<double> y, double a, const std::vector<double>& x) {
+    tvx::lane_update(y.data(), a, x.data(), y.size());
+    return y;
+  });
+  m.def("update_scalar", [](std::vector<double> y, double a, const std::vector<double>& x) {
+    tvx::lane_update_scalar(y.data(), a, x.data(), y.size());
+    return y;
+  });
+  m.def("scale_add", [](std::vector<double> y, double a, const std::vector<double>& x) {
+    tvx::lane_scale_add(y.data(), a, x.data(), y.size());
+    return y;
+  });
+  m.def("scale_add_scalar", [](std::vector<double> y, double a, const std::vector<double>& x) {
+    tvx::lane_scale_add_scalar(y.data(), a, x.data(), y.size());
+    return y;
+  });
+});
+
+tvx_testing::Register reg_dym("dym", [](py::module_& m) {
+  m.def("cholesky", [](const Arr& a) {
+    Dym d = to_dym(a);
+    tvx::cholesky(d);
+    return to_arr(d);
+  });
+  m.def("cholesky_solve", [](const Arr& l, const Arr& b) {
+    Dym d = to_dym(l), x = to_dym(b);
+    tvx::cholesky_solve(d, x);
+    return to_arr(x);
+  });
+  m.def("cholesky_solve_rows", [](const Arr& l, const Arr& b) {
+    Dym d = to_dym(l), x = to_dym(b);
+    tvx::cholesky_solve_rows(d, x);
+    return to_arr(x);
+  });
+  m.def("sub_prod", [](const Arr& c, const Arr& a, const Arr& b) {
+    Dym dc = to_dym(c), da = to_dym(a), db = to_dym(b);
+    tvx::sub_prod(dc, da, db);
+    return to_arr(dc);
+  });
+  // Shapes given apart from the storage, to reach the storage checks.
+  m.def("cholesky_solve_raw", [](std::uint64_t n, std::uint64_t ncol, std::vector<double> l,
+                                 std::vector<double> b) {
+    Dym d;
+    d.nrow = n;
+    d.ncol = ncol;
+    d.data = std::move(l);
+    Dym x;
+    x.nrow = b.size();
+    x.ncol = 1;
+    x.data = std::move(b);
+    tvx::cholesky_solve(d, x);
+    return x.data;
+  });
+  m.def("gram3", [](const Arr& p, const Arr& q) {
+    if (p.ndim() != 2 || p.shape(0) != 3 || p.shape(1) != tvx::kGram3Len || q.ndim() != 2 ||
+        q.shape(0) != 3 || q.shape(1) != tvx::kGram3Len)
+      throw std::invalid_argument("need two 3 x 247 arrays");
+    double out[3][3];
+    const double* pp = p.data();
+    const double* qp = q.data();
+    tvx::gram3(out, {pp, pp + tvx::kGram3Len, pp + 2 * tvx::kGram3Len},
+               {qp, qp + tvx::kGram3Len, qp + 2 * tvx::kGram3Len});
+    Arr r({3, 3});
+    std::memcpy(r.mutable_data(), out, sizeof out);
+    return r;
+  });
+  m.def("ref_cholesky", [](const Arr& a) {
+    Dym d = to_dym(a);
+    ref::cholesky(d);
+    return to_arr(d);
+  });
+  m.def("ref_cholesky_solve", [](const Arr& l, const Arr& b) {
+    Dym d = to_dym(l), x = to_dym(b);
+    ref::cholesky_solve(d, x);
+    return to_arr(x);
+  });
+  m.def("ref_cholesky_solve_rows", [](const Arr& l, const Arr& b) {
+    Dym d = to_dym(l), x = to_dym(b);
+    ref::cholesky_solve_rows(d, x);
+    return to_arr(x);
+  });
+  m.def("ref_sub_prod", [](const Arr& c, const Arr& a, const Arr& b) {
+    Dym dc = to_dym(c), da = to_dym(a), db = to_dym(b);
+    ref::sub_prod(dc, da, db);
+    return to_arr(dc);
+  });
+});
+
+tvx_testing::Register reg_vec("vec", [](py::module_& m) {
+  m.def("norm_sq", [](const Arr& x) { return tvx::norm_sq(vec_of(x)); });
+  m.def("dot", [](const Arr& x, const Arr& y) { return tvx::dot(vec_of(x), vec_of(y)); });
+  auto updater = [&m](const char* name, void (*f)(std::span<double>, double,
+                                                  std::span<const double>)) {
+    m.def(name, [f](const Arr& y, double a, const Arr& x) {
+      std::vector<double> v = vec_of(y);
+      f(v, a, vec_of(x));
+      return v;
+    });
+  };
+  updater("add_scaled", &tvx::add_scaled);
+  updater("sub_scaled", &tvx::sub_scaled);
+  updater("scale_add", &tvx::scale_add);
+  auto binary = [&m](const char* name, void (*f)(std::span<double>, std::span<const double>)) {
+    m.def(name, [f](const Arr& y, const Arr& x) {
+      std::vector<double> v = vec_of(y);
+      f(v, vec_of(x));
+      return v;
+    });
+  };
+  binary("copy_from", &tvx::copy_from);
+  binary("sub_assign", &tvx::sub_assign);
+  binary("mul_assign", &tvx::mul_assign);
+  m.def("mul_into", [](const Arr& x, const Arr& y) {
+    std::vector<double> z(x.size());
+    tvx::mul_into(z, vec_of(x), vec_of(y));
+    return z;
+  });
+});
+
+tvx_testing::Register reg_sys("system", [](py::module_& m) {
+  py::class_<System>(m, "System")
+      .def(py::init<>())
+      .def("set_solver", &set_solver)
+      .def("assemble", &assemble)
+      .def("scatter",
+           [](System& s, const std::vector<std::pair<int, int>>& runs, const Arr& a,
+              const Arr& f) {
+             tvx::scatter_cell(runs_from(runs), to_dym(a), to_dym(f), s.known, s.matrix, s.rhs);
+           })
+      .def("dense", &dense)
+      .def("solve",
+           [](System& s, double tol, const std::string& name) {
+             py::gil_scoped_release release;
+             return tvx::solve(s.matrix, s.rhs, s.solution, tol, name);
+           })
+      .def("mul",
+           [](const System& s, const Arr& x) {
+             std::vector<double> y(s.matrix.nrows);
+             tvx::spr_mul_vec(s.matrix, vec_of(x), y);
+             return y;
+           })
+      .def("inv_diag",
+           [](const System& s) {
+             std::vector<double> d(s.matrix.nrows);
+             tvx::inv_diag(s.matrix, d);
+             return d;
+           })
+      .def_readwrite("rhs", &System::rhs)
+      .def_readwrite("solution", &System::solution)
+      .def_readwrite("known", &System::known)
+      .def_property_readonly("row_ptr", [](const System& s) { return s.matrix.row_ptr; })
+      .def_property_readonly("runs",
+                             [](const System& s) {
+                               std::vector<std::pair<std::uint32_t, std::uint32_t>> r;
+                               for (const tvx::Run& x : s.matrix.runs) r.emplace_back(x.col, x.pos);
+                               return r;
+                             })
+      .def_property_readonly("values",
+                             [](const System& s) {
+                               return std::vector<double>(s.matrix.values.begin(),
+                                                          s.matrix.values.end());
+                             })
+      .def_property_readonly("nrows", [](const System& s) { return s.matrix.nrows; })
+      .def_property_readonly("ncols", [](const System& s) { return s.matrix.ncols; });
+  m.def("power_entry", [](std::size_t tag) {
+    std::array<int, 9> table{2, 3, 4, 5, 6, 7, 8, 9, 10};
+    return tvx::power_entry(table, tag);
+  });
+});
+
+}  // namespace

@@ -1,0 +1,99 @@
+import numpy as np
+import pytest
+import tolvexan_testing as tt
+
+from lanes import lane_dot
+
+dym = tt.dym
+
+
+def spd(rng, n):
+    m = rng.standard_normal((n, n))
+    return m @ m.T / n + np.eye(n)
+
+
+def same_bits(a, b):
+    return a.shape == b.shape and np.array_equal(a.view(np.int64), b.view(np.int64))
+
+
+def test_small_examples():
+    a = np.array([[4.0, 2.0], [2.0, 5.0]])
+    l = dym.cholesky(a)
+    assert l.tolist() == [[2.0, 2.0], [1.0, 2.0]]  # the upper entry keeps its value
+    assert dym.cholesky_solve(l, np.array([8.0, 9.0])).ravel().tolist() == [1.375, 1.25]
+    assert dym.cholesky(np.zeros((0, 0))).shape == (0, 0)
+    # B of one column and K = 0: nothing to subtract
+    c = np.array([[1.5], [2.5]])
+    assert dym.sub_prod(c, np.zeros((2, 0)), np.zeros((0, 1))).tolist() == c.tolist()
+    ones = np.ones((3, 247))
+    assert dym.gram3(ones, ones).tolist() == [[247.0] * 3] * 3
+
+
+# Sizes reach every blocking path: register tiles and their edges, the recursive solve (more than
+# 16 rows), several packed panels of terms (more than 256), of rows (more than 128) and of columns
+# (more than 3072).
+@pytest.mark.parametrize("n", [1, 2, 3, 4, 5, 6, 7, 9, 13, 17, 31, 40, 100, 131, 300])
+def test_factor_and_solves_match_plain_loops(n):
+    rng = np.random.default_rng(n)
+    a = spd(rng, n)
+    l = dym.cholesky(a)
+    assert same_bits(l, dym.ref_cholesky(a))
+    assert np.allclose(np.tril(l), np.linalg.cholesky(a), rtol=0, atol=1e-12)
+    for q in (1, 2, 7, 12, 26):
+        b = rng.standard_normal((n, q))
+        x = dym.cholesky_solve_rows(l, b)
+        assert same_bits(x, dym.ref_cholesky_solve_rows(l, b))
+        assert np.allclose(x, np.linalg.solve(a, b), rtol=0, atol=1e-10)
+    b = rng.standard_normal(n)
+    x = dym.cholesky_solve(l, b)
+    assert same_bits(x, dym.ref_cholesky_solve(l, b))
+    assert np.allclose(x.ravel(), np.linalg.solve(a, b), rtol=0, atol=1e-10)
+
+
+@pytest.mark.parametrize("m,k,q", [(1, 1, 2), (3, 5, 7), (5, 0, 4), (4, 9, 12), (13, 17, 25),
+                                   (130, 300, 50), (6, 3, 3101), (9, 4, 1)])
+def test_sub_prod_matches_plain_loops(m, k, q):
+    rng = np.random.default_rng(m * 1000 + k * 10 + q)
+    c = rng.standard_normal((m, q))
+    a = rng.standard_normal((m, k))
+    b = rng.standard_normal((k, q))
+    got = dym.sub_prod(c, a, b)
+    assert same_bits(got, dym.ref_sub_prod(c, a, b))
+    assert np.allclose(got, c - a @ b, rtol=0, atol=1e-10 * max(k, 1))
+    if q == 1:
+        # the lane-sum form for a single column, against the exact reference
+        want = [c[i, 0] - lane_dot(list(a[i]), list(b[:, 0])) for i in range(m)]
+        assert got.ravel().tolist() == want
+
+
+def test_gram3_is_nine_lane_sums():
+    rng = np.random.default_rng(5)
+    p, q = rng.standard_normal((3, 247)), rng.standard_normal((3, 247))
+    got = dym.gram3(p, q)
+    for a in range(3):
+        for b in range(3):
+            assert got[a, b] == lane_dot(list(p[a]), list(q[b]))
+
+
+@pytest.mark.parametrize("a", [
+    [[-1.0]],
+    [[0.0]],
+    [[4.0, 2.0], [2.0, 1.0]],          # singular: second pivot 0
+    [[1.0, 2.0], [2.0, 1.0]],          # indefinite
+    [[1.0, np.nan], [np.nan, 1.0]],
+    [[np.inf, 0.0], [0.0, 1.0]],
+    [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [1e300, 0.0, 1.0]],
+])
+def test_cholesky_fails_on_bad_pivot(a):
+    with pytest.raises(tt.Failure, match="^matrix not positive definite!$"):
+        dym.cholesky(np.array(a))
+
+
+def test_empty_and_short_factors():
+    assert dym.cholesky_solve(np.zeros((0, 0)), np.zeros(0)).size == 0
+    assert dym.cholesky_solve_rows(np.zeros((0, 0)), np.zeros((0, 3))).size == 0
+    # diagonal indices 0, 4, 8 of a 3 x 3 factor stored in 7 entries: the last is missing
+    with pytest.raises(tt.Failure, match="^index out of bounds: the len is 7 but the index is 8$"):
+        dym.cholesky_solve_raw(3, 3, [1.0] * 7, [1.0, 2.0, 3.0])
+    with pytest.raises(tt.Failure, match="^index out of bounds: the len is 2 but the index is 2$"):
+        dym.cholesky_solve_raw(3, 3, [1.0] * 9, [1.0, 2.0])
