@@ -1,9 +1,12 @@
 """Face shape functions and the face frame, against closed forms (support/face_ref.py)."""
+import math
+
 import numpy as np
 import pytest
 
 import tolvexan_testing as tt
 from face_ref import Triangle, random_triangle
+from lanes import fma
 
 E = tt.embed
 POWERS = range(2, 11)
@@ -85,3 +88,77 @@ def test_geometry_and_failures():
             E.geometry(bad)
     with pytest.raises(RuntimeError, match="^internal error: entered unreachable code$"):
         E.face_ned(3, UNIT, phase=2)
+
+
+REF_GRAD = {0: (-1.0, -1.0), 1: (0.0, 1.0), 2: (1.0, 0.0)}  # d l_j / dxi1, d l_j / dxi2
+
+
+def ned_directions(code):
+    """(sign * grad l_j) of the two columns of a polynomial with this code (the rule of
+    support sets, as in support/face_ref.py)."""
+    support = {0: [0], 1: [1], 2: [2], 3: [0, 1], 4: [0, 2], 5: [1, 2]}.get(code, [0, 1, 2])
+    out = []
+    for j in support[1:] + [v for v in range(3) if v not in support]:
+        if len(support) == 1:
+            sign = 1.0 if j > support[0] else -1.0
+        elif len(support) == 2:
+            sign = 1.0 if (j == support[1] or support[0] < j < support[1]) else -1.0
+        else:
+            sign = 1.0
+        out.append(tuple(sign * x for x in REF_GRAD[j]))
+    return out
+
+
+def frame_map(frame, u1, u2):
+    return [[fma(frame[3 + r], b, frame[r] * a) for a, b in zip(u1, u2)] for r in range(3)]
+
+
+def copy_of(d, x):
+    return [x_ if d == 1.0 else (-x_ if d == -1.0 else 0.0) for x_ in x]
+
+
+@pytest.mark.parametrize("p", [2, 3, 7, 10])
+def test_arithmetic_bit_for_bit(p):
+    rng = np.random.default_rng(p)
+    corners = random_triangle(rng).tolist()
+    g = E.geometry(corners)
+    frame, cf = g["frame"], g["curl_factor"]
+    for (index, value, grad), (_, pv, g1, g2) in zip(E.face_h1(p, corners), E.tri_polys(p, p),
+                                                      strict=True):
+        assert value == pv and grad == frame_map(frame, g1, g2)
+    polys = E.tri_polys(p, p - 1)
+    items = E.face_ned(p, corners)
+    assert len(items) == 2 * len(polys)
+    for k, (code, phi, g1, g2) in enumerate(polys):
+        for (_, value, curl), (d1, d2) in zip(items[2 * k:2 * k + 2], ned_directions(code)):
+            if d1 == 0.0:
+                rot = copy_of(d2, g1)
+            elif d2 == 0.0:
+                rot = copy_of(-d1, g2)
+            else:
+                rot = [a - b for a, b in zip(g1, g2)]
+            assert value == frame_map(frame, copy_of(d1, phi), copy_of(d2, phi))
+            assert curl == [cf * x for x in rot]
+
+
+def test_frame_arithmetic_bit_for_bit():
+    rng = np.random.default_rng(11)
+    x = random_triangle(rng, scale=2.0).tolist()
+    a = [x[2][k] - x[0][k] for k in range(3)]
+    b = [x[1][k] - x[0][k] for k in range(3)]
+    m = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+    d = [[a[i], b[i], m[i]] for i in range(3)]
+
+    def cof(i, j):
+        r = [k for k in range(3) if k != i]
+        c = [k for k in range(3) if k != j]
+        if (i + j) % 2 == 0:
+            return d[r[0]][c[0]] * d[r[1]][c[1]] - d[r[0]][c[1]] * d[r[1]][c[0]]
+        return d[r[0]][c[1]] * d[r[1]][c[0]] - d[r[0]][c[0]] * d[r[1]][c[1]]
+
+    det = (d[0][0] * cof(0, 0) + d[0][1] * cof(0, 1)) + d[0][2] * cof(0, 2)
+    s = math.sqrt(det)
+    g = E.geometry(x)
+    assert g["det"] == det and g["area_factor"] == s and g["curl_factor"] == 1.0 / s
+    assert g["frame"] == [cof(j, i) * (1.0 / det) for i in range(3) for j in range(3)]
+    assert g["normal"] == [v * (1.0 / s) for v in m]

@@ -185,6 +185,21 @@ tvx_testing::Register reg("embed", [](py::module_& m) {
       return py::make_tuple(R::c1, R::c2, R::w, R::one_minus_c1, R::one_minus_c2);
     });
   });
+  // (code, value, d/dxi1, d/dxi2) of the Bernstein polynomials of `degree` at the points of the
+  // face rule of power p, as the face iterators draw them.
+  m.def("tri_polys", [](int p, int degree) {
+    return with_power(p, [&]<int P>() {
+      using R = tvx::TriRule<P>;
+      constexpr std::size_t N = R::n;
+      tvx::BernsteinTri<N> it;
+      tvx::bernstein_tri_new(it, R::c1, R::c2, degree);
+      tvx::TriBasisItem<N> item;
+      py::list out;
+      while (tvx::bernstein_tri_next(it, item))
+        out.append(py::make_tuple(item.code, item.value, item.grad[0], item.grad[1]));
+      return out;
+    });
+  });
   m.def("project_edge", &project_edge, py::arg("p"), py::arg("a"), py::arg("b"), py::arg("h1"),
         py::arg("outer"), py::arg("arena"), py::arg("nodes"),
         py::arg("old") = std::vector<double>{});

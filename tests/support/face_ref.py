@@ -29,7 +29,7 @@ class Poly:
     def __init__(self, rng, degree, terms=None):
         monomials = [m for m in itertools.product(range(degree + 1), repeat=3)
                      if sum(m) <= degree]
-        if terms is not None and terms < len(monomials):
+        if terms is not None and terms <= len(monomials) - len([m for m in monomials if sum(m) == degree]):
             top = [m for m in monomials if sum(m) == degree]
             rest = [m for m in monomials if sum(m) < degree]
             pick = [top[i] for i in rng.choice(len(top), 1, replace=False)]
@@ -86,6 +86,29 @@ def arena_of(polys, extra=None):
     if extra is not None:
         nodes = extra(arena, nodes)
     return arena, nodes
+
+
+def quadratic_arena(beta, gamma):
+    """g_c = sum_k beta[c][k] x_k + gamma[c] x_c^2 on a tolvexan.Arena; returns (arena, nodes).
+    The tape gives its derivatives exactly as `quadratic_grad` computes them."""
+    import tolvexan
+    arena = tolvexan.Arena()
+    for _ in range(3):
+        arena.new_var()
+    nodes = []
+    for c, row in enumerate(beta):
+        node = arena.mul_f64(0, row[0])
+        node = arena.add(node, arena.mul_f64(1, row[1]))
+        node = arena.add(node, arena.mul_f64(2, row[2]))
+        nodes.append(arena.add(node, arena.mul_f64(arena.mul(c, c), gamma[c])))
+    return arena, nodes
+
+
+def quadratic_grad(beta, gamma, points):
+    """grad[c][k][q] of quadratic_arena at the points (three coordinate lists), bit for bit:
+    beta[c][k] + gamma[c] * (x_k + x_k) on the diagonal, beta[c][k] elsewhere."""
+    return [[[beta[c][k] + gamma[c] * (x + x) if k == c else beta[c][k] for x in points[k]]
+             for k in range(3)] for c in range(3)]
 
 
 # ---- edges ----
