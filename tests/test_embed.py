@@ -7,7 +7,7 @@ import pytest
 
 import tolvexan
 import tolvexan_testing as tt
-from face_ref import Poly, Triangle, arena_of, bernstein_coefficients, rebuild
+from face_ref import Poly, Triangle, arena_of, bernstein_coefficients, rebuild, tri_polys
 from mesh import cube, from_tets
 from subproc import run_python
 
@@ -206,3 +206,47 @@ print(tt.embed.known(nx).__repr__())
 """
     runs = [run_python(code, {"TOLVEXAN_NUM_THREADS": t}).stdout for t in ("1", "3", "8")]
     assert runs[0] == runs[1] == runs[2] and len(runs[0]) > 1000
+
+
+def test_coordinates_then_constants():
+    # g = (x, y, z) as the variable nodes themselves: vertices take their coordinates, edge and
+    # face H1 values the Bernstein domain points, edge Nedelec values b - a. A second call with
+    # constants replaces everything: H1 values the constants, Nedelec values zero.
+    p = 4
+    mesh = cube(1, p, seed=2)
+    nx = model(mesh)
+    vers, edges, faces = lists(mesh)
+    pts = np.array(mesh.pts)
+    arena = tolvexan.Arena()
+    for _ in range(3):
+        arena.new_var()
+    consts = [arena.new_cst(v) for v in (1.5, -2.0, 0.25)]
+    nx.embed_bcond(vers, edges, faces, arena, [0, 1, 2])
+    for v in vers:
+        assert E.vertex(nx, v)["values"] == mesh.pts[v]
+    for key in edges:
+        a, b = pts[key[0]], pts[key[1]]
+        values = np.array(E.edge(nx, key)["values"])
+        k = np.arange(1, p)[:, None]
+        np.testing.assert_allclose(values[:3 * (p - 1)].reshape(-1, 3), a + k / p * (b - a),
+                                   atol=1e-14)
+        np.testing.assert_allclose(values[3 * (p - 1):].reshape(-1, 3), np.tile(b - a, (p, 1)),
+                                   atol=1e-14)
+    interior = [e for e in tri_polys(p) if e[3] == -1]
+    for key in faces:
+        values = np.array(E.face(nx, key)["values"])
+        domain = np.array([np.dot(e[:3], pts[list(key)]) / p for e in interior])
+        np.testing.assert_allclose(values[:3 * len(interior)].reshape(-1, 3), domain,
+                                   atol=1e-13)
+
+    nx.embed_bcond(vers, edges, faces, arena, consts)
+    known = E.known(nx)
+    for v in vers:
+        assert E.vertex(nx, v)["values"] == [1.5, -2.0, 0.25]
+    for rec in [E.edge(nx, k) for k in edges] + [E.face(nx, k) for k in faces]:
+        values = np.array(rec["values"])
+        h1 = rec["h1"][1]
+        np.testing.assert_allclose(values[:h1].reshape(-1, 3), [[1.5, -2.0, 0.25]] * (h1 // 3),
+                                   atol=1e-13)
+        np.testing.assert_allclose(values[h1:], 0.0, atol=1e-13)
+        assert np.array_equal(block(known, rec["h1"]), values[:h1])

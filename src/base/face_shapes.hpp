@@ -68,11 +68,11 @@ using FaceFrame = std::array<double, 9>;
 
 // The frame of a face and the factors the face kernel derives from it.
 struct FaceGeometry {
-  FaceFrame frame{};        // D^-1, row-major
-  double det = 0.0;         // det D = |m|^2
+  FaceFrame frame{};         // D^-1, row-major
+  double det = 0.0;          // det D = |m|^2
   double area_factor = 0.0;  // s = sqrt(det) = |m|, twice the face's area
   double curl_factor = 0.0;  // 1 / s
-  Point3 normal{};          // m * (1 / s)
+  Point3 normal{};           // m * (1 / s)
 };
 
 // With D = [a | b | m] (a = X2 - X0, b = X1 - X0, m = a x b, every component a plain difference
@@ -178,8 +178,9 @@ inline bool face_h1_shapes_next(FaceH1Shapes<N>& s, FaceH1Shape<N>& out, TriBasi
 
 namespace detail {
 
-// Direction of a Nedelec column: s grad(l_j) for the entry (sign, vertex) of the table above.
-enum class NedDir : std::uint8_t { up, down, right, left, diag };  // (0,1) (0,-1) (1,0) (-1,0) (1,1)
+// Direction of a Nedelec column, s grad(l_j) for the entry (sign, vertex) of the table above:
+// (0, 1), (0, -1), (1, 0), (-1, 0), (1, 1)
+enum class NedDir : std::uint8_t { up, down, right, left, diag };
 
 struct NedEntry {
   NedDir dir;

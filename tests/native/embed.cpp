@@ -84,8 +84,9 @@ py::list face_h1(int p, const Corners& corners) {
     tvx::TriBasisItem<N> poly;
     py::list out;
     while (tvx::face_h1_shapes_next(s, item, poly))
-      out.append(py::make_tuple(item.index, std::vector<double>(item.value.begin(), item.value.end()),
-                                rows_of(item.grad)));
+      out.append(py::make_tuple(
+          item.index, std::vector<double>(item.value.begin(), item.value.end()),
+          rows_of(item.grad)));
     return out;
   });
 }

@@ -27,11 +27,13 @@ class Poly:
     """A random polynomial of total degree <= degree in x, y, z with coefficients in [-1, 1]."""
 
     def __init__(self, rng, degree, terms=None):
+        """With `terms`, one random monomial of the full degree and terms - 1 of lower degree
+        (all monomials when there are too few)."""
         monomials = [m for m in itertools.product(range(degree + 1), repeat=3)
                      if sum(m) <= degree]
-        if terms is not None and terms <= len(monomials) - len([m for m in monomials if sum(m) == degree]):
-            top = [m for m in monomials if sum(m) == degree]
-            rest = [m for m in monomials if sum(m) < degree]
+        top = [m for m in monomials if sum(m) == degree]
+        rest = [m for m in monomials if sum(m) < degree]
+        if terms is not None and terms - 1 <= len(rest):
             pick = [top[i] for i in rng.choice(len(top), 1, replace=False)]
             pick += [rest[i] for i in rng.choice(len(rest), terms - 1, replace=False)]
             monomials = pick
