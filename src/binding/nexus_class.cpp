@@ -27,6 +27,7 @@
 // parameter names listed like a method's.
 #include <memory>
 
+#include "api/embed.hpp"
 #include "api/eqn.hpp"
 #include "api/loads.hpp"
 #include "api/nexus.hpp"
@@ -53,6 +54,7 @@ PyMethodDef* nexus_methods() {
       method<C, "set_dofs", X, &tvx::set_dofs>(),
       method<C, "set_solver", X, &tvx::nexus_set_solver>(),
       method<C, "tot_dofs", S, &tvx::tot_dofs>(),
+      method<C, "embed_bcond", X, &tvx::embed_bcond, "vers", "edges", "faces", "arena", "nodes">(),
       method<C, "set_consts", X, &tvx::set_consts, "c_ec", "c_ecm", "mulc">(),
       method<C, "set_force", X, &tvx::set_force, "group", "cells", "arena", "nodes">(),
       method<C, "set_moment", X, &tvx::set_moment, "group", "cells", "arena", "nodes">(),
