@@ -243,3 +243,57 @@ def test_argument_kinds():
             call()
         if text is not None:
             assert str(e.value).startswith(text), str(e.value)
+
+
+def test_embedded_boundary_is_drawn_displaced():
+    """Boundary values embedded from an affine displacement: the boundary edges and faces are
+    drawn at x + u(x), the vertices exactly at their coordinates plus their values."""
+    mesh = cube(2, 3, seed=1)
+    nx = tolvexan.Nexus(*mesh.args())
+    nx.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
+    nx.set_dofs()
+    g = tolvexan.Arena()
+    x, y, z = g.new_var(), g.new_var(), g.new_var()
+    nodes = [g.mul_f64(y, 0.25), g.add(g.mul_f64(x, -0.125), g.mul_f64(z, 0.5)),
+             g.rev_add_f64(0.25, g.mul_f64(x, 0.5))]
+    nx.embed_bcond(sorted(mesh.boundary_vertices), sorted(mesh.boundary_edges),
+                   sorted(mesh.boundary_faces), g, nodes)
+    Ag = np.array([[0.0, 0.25, 0.0], [-0.125, 0.0, 0.5], [0.5, 0.0, 0.0]])
+    bg = np.array([0.0, 0.0, 0.25])
+    exact = {}  # every quantity is a multiple of 1/16 here: no rounding anywhere
+    for v in mesh.boundary_vertices:
+        p = np.array(mesh.pts[v])
+        exact[tuple(p + Ag @ p + bg)] = v
+
+    res = 4
+    xs, ys, zs = nx.plot_curves(res, set(mesh.boundary_edges))
+    per = res + 2
+    assert len(xs) == per * len(mesh.boundary_edges)
+    for start in range(0, len(xs), per):
+        pts = list(zip(xs[start:start + per], ys[start:start + per], zs[start:start + per]))
+        assert all(math.isnan(c) for c in pts[-1])
+        i, j = exact[pts[0]], exact[pts[-2]]
+        assert (i, j) in mesh.boundary_edges
+        a, b = np.array(mesh.pts[i]), np.array(mesh.pts[j])
+        for k, q in enumerate(pts[1:-2], start=1):
+            xk = a + k / res * (b - a)
+            np.testing.assert_allclose(q, xk + Ag @ xk + bg, rtol=0, atol=1e-12)
+
+    (X, Y, Z, U), triples = nx.plot_disp(res, set(mesh.boundary_faces))
+    pattern = np.array(tt.plots.face_sample_points(res)[0])
+    npts, nfaces = len(pattern), len(mesh.boundary_faces)
+    assert len(X) == nfaces * npts and len(triples) == nfaces * res * res
+    assert max(max(t) for t in triples) < len(X)
+    keys = set()
+    for b in range(nfaces):
+        sl = slice(b * npts, (b + 1) * npts)
+        pts = np.column_stack([X[sl], Y[sl], Z[sl]])
+        key = tuple(exact[tuple(pts[v])] for v in range(3))
+        keys.add(key)
+        C = np.array([mesh.pts[v] for v in key])
+        s, t = pattern[:, 0], pattern[:, 1]
+        xq = np.outer(1 - s - t, C[0]) + np.outer(t, C[1]) + np.outer(s, C[2])
+        uq = xq @ Ag.T + bg
+        np.testing.assert_allclose(pts, xq + uq, rtol=0, atol=1e-12)
+        np.testing.assert_allclose(U[sl], np.linalg.norm(uq, axis=1), rtol=0, atol=1e-12)
+    assert keys == set(mesh.boundary_faces)
