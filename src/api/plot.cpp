@@ -63,9 +63,8 @@ typename PlotCollector<K>::Block block_of(const Lists<K>& lists) {
   return block;
 }
 
-template <std::size_t K, std::size_t M>
-void append_rows(Lists<K>& lists, const std::array<Dyr, M>& rows) {
-  static_assert(M == K);
+template <std::size_t K>
+void append_rows(Lists<K>& lists, const std::array<Dyr, K>& rows) {
   for (std::size_t r = 0; r < K; ++r)
     lists[r].insert(lists[r].end(), rows[r].data.begin(),
                     rows[r].data.begin() + static_cast<std::ptrdiff_t>(rows[r].len));
