@@ -60,6 +60,10 @@ PyMethodDef* nexus_methods() {
       method<C, "set_moment", X, &tvx::set_moment, "group", "cells", "arena", "nodes">(),
       method<C, "solve", X, &tvx::nexus_solve, "tol", "solver">(),
       method<C, "plot_sys", S, &tvx::plot_sys>(),
+      method<C, "plot_curves", S, &tvx::plot_curves, "res", "edges">(),
+      method<C, "plot_disp", S, &tvx::plot_disp, "res", "faces">(),
+      method<C, "plot_flux", S, &tvx::plot_flux, "res", "cells", "axis">(),
+      method<C, "plot_dist", S, &tvx::plot_dist, "res", "cells">(),
       table_end(),
   };
   return rows;
