@@ -1,12 +1,14 @@
 """Error norms and energy: the cell kernels (disp_err_cell, flux_err_cell, energy_cell) on cells
 whose value matrices are written directly, and disp_err, flux_err and energy through tolvexan."""
+import os
+
 import numpy as np
 import pytest
 
 import tolvexan
 import tolvexan_testing as tt
 from lanes import fma, lane_dot, lane_update
-from mesh import cube, from_tets
+from mesh import cube
 from plot_fields import cell_values, tet_polys
 from subproc import run_python
 
@@ -171,6 +173,13 @@ def affine_cell(p, corners, u, T):
     return add_fields(h1_affine(p, corners, u), cell_values(p, corners, T))
 
 
+def affine_exact(u, A, B, D):
+    """The Exact fields of u = A x + u(0) and T = B x + D."""
+    b = u(np.zeros(3))
+    return (Exact([[(A[r].tolist(), float(b[r]), 1)] for r in range(3)]),
+            Exact([[(B[r, j].tolist(), float(D[r, j]), 1)] for r in range(3) for j in range(3)]))
+
+
 # ---- the error kernels on one cell ----
 
 @pytest.mark.parametrize("p", POWERS)
@@ -196,8 +205,7 @@ def test_fields_of_the_discrete_space_are_reproduced(p):
         outer, inner = add_fields(h1_fit(p, corners, u, rng), ned_fit(p, corners, T, rng))
     else:
         fu, fT, A, B, D = affine_fields(rng)
-        u = Exact([[(A[r].tolist(), float(fu(np.zeros(3))[r]), 1)] for r in range(3)])
-        T = Exact([[(B[r, j].tolist(), float(D[r, j]), 1)] for r in range(3) for j in range(3)])
+        u, T = affine_exact(fu, A, B, D)
         outer, inner = affine_cell(p, corners, fu, fT)
     zero = zeros(p)
     for kernel, field, rows in ((tt.integrals.disp_err_cell, u, 1),
@@ -211,12 +219,11 @@ def test_node_entries_pair_with_components_in_order():
     whatever node numbers the list names."""
     p, corners = 3, CELL
     rng = np.random.default_rng(7)
-    u, T = affine_fields(rng)[:2]
+    u, _, A, _, _ = affine_fields(rng)
     const_T = np.arange(1.0, 10.0).reshape(3, 3) ** 1.5  # not symmetric
     outer, inner = affine_cell(p, corners, u, lambda x: const_T)
     vol = volume(corners)
     base_u = [float(v) for v in u(np.zeros(3))]
-    A = np.asarray([u(np.eye(3)[i]) - u(np.zeros(3)) for i in range(3)]).T
     for k in range(9):
         shift = 0.1 * (k + 1)
         entries = const_T.reshape(-1).tolist()
@@ -505,11 +512,9 @@ def test_methods_on_a_filled_model():
                                  ** 0.5, rel=1e-14)
     assert disp > 0.1 and flux > 0.1
     # and against the fields themselves: zero up to rounding
-    ua, un = Exact([[(A[r].tolist(), float(u(np.zeros(3))[r]), 1)] for r in range(3)]).record()
-    assert nx.disp_err(disp=(ua, un)) < 1e-13
-    Tcomps = [[((B[r, j]).tolist(), float(D[r, j]), 1)] for r in range(3) for j in range(3)]
-    ta, tn = Exact(Tcomps).record()
-    assert nx.flux_err((ta, tn)) < 1e-12
+    eu, eT = affine_exact(u, A, B, D)
+    assert nx.disp_err(disp=eu.record()) < 1e-13
+    assert nx.flux_err(eT.record()) < 1e-12
     # the caller's arena is copied, never evaluated
     assert tt.arena.Tape(arena).shape == (0, 0)
 
@@ -528,7 +533,6 @@ print(nx.flux_err((arena, nodes)) == tt.integrals.serial_flux_err(
     nx, tt.arena.ExMat(arena, 3, nodes)) ** 0.5)
 print(nx.energy() == 0.5 * tt.integrals.serial_energy(nx))
 """
-    import os
     tests = os.path.dirname(os.path.abspath(__file__))
     out = run_python(f"import sys; sys.path.insert(0, {tests!r})\n" + code,
                      {"TOLVEXAN_NUM_THREADS": "1"})
