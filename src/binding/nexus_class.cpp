@@ -29,6 +29,7 @@
 
 #include "api/embed.hpp"
 #include "api/eqn.hpp"
+#include "api/integrals.hpp"
 #include "api/loads.hpp"
 #include "api/nexus.hpp"
 #include "api/numbering.hpp"
@@ -64,6 +65,9 @@ PyMethodDef* nexus_methods() {
       method<C, "plot_disp", S, &tvx::plot_disp, "res", "faces">(),
       method<C, "plot_flux", S, &tvx::plot_flux, "res", "cells", "axis">(),
       method<C, "plot_dist", S, &tvx::plot_dist, "res", "cells">(),
+      method<C, "disp_err", S, &tvx::disp_err, "disp">(),
+      method<C, "flux_err", S, &tvx::flux_err, "flux">(),
+      method<C, "energy", S, &tvx::energy>(),
       table_end(),
   };
   return rows;
