@@ -27,7 +27,9 @@
 // parameter names listed like a method's.
 #include <memory>
 
+#include "api/embed.hpp"
 #include "api/eqn.hpp"
+#include "api/integrals.hpp"
 #include "api/loads.hpp"
 #include "api/nexus.hpp"
 #include "api/numbering.hpp"
@@ -53,12 +55,20 @@ PyMethodDef* nexus_methods() {
       method<C, "set_dofs", X, &tvx::set_dofs>(),
       method<C, "set_solver", X, &tvx::nexus_set_solver>(),
       method<C, "tot_dofs", S, &tvx::tot_dofs>(),
+      method<C, "embed_bcond", X, &tvx::embed_bcond, "vers", "edges", "faces", "arena", "nodes">(),
       method<C, "set_consts", X, &tvx::set_consts, "c_ec", "c_ecm", "mulc">(),
       method<C, "set_force", X, &tvx::set_force, "group", "cells", "arena", "nodes">(),
       method<C, "set_moment", X, &tvx::set_moment, "group", "cells", "arena", "nodes">(),
       method<C, "assemble", S, &tvx::nexus_assemble>(),
       method<C, "solve", X, &tvx::nexus_solve, "tol", "solver">(),
       method<C, "plot_sys", S, &tvx::plot_sys>(),
+      method<C, "plot_curves", S, &tvx::plot_curves, "res", "edges">(),
+      method<C, "plot_disp", S, &tvx::plot_disp, "res", "faces">(),
+      method<C, "plot_flux", S, &tvx::plot_flux, "res", "cells", "axis">(),
+      method<C, "plot_dist", S, &tvx::plot_dist, "res", "cells">(),
+      method<C, "disp_err", S, &tvx::disp_err, "disp">(),
+      method<C, "flux_err", S, &tvx::flux_err, "flux">(),
+      method<C, "energy", S, &tvx::energy>(),
       table_end(),
   };
   return rows;

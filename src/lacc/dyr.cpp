@@ -102,6 +102,18 @@ void dyr_fma(Dyr& self, const Dyr& a, const Dyr& b) {
   fused_madd(self.row(0), a.row(0), b.row(0), self.len);
 }
 
+void dyr_add_scaled(Dyr& self, double x, const Dyr& s) {
+  const std::size_t n = self.len;
+  double* y = self.data.data();
+  const double* sv = s.data.data();
+  const std::size_t fused = (n % 2 == 1) ? n - 1 : n;
+  for (std::size_t k = 0; k < fused; ++k) y[k] = std::fma(x, sv[k], y[k]);
+  if (fused != n) {
+    const double p = x * sv[n - 1];
+    y[n - 1] = p + y[n - 1];
+  }
+}
+
 void dyr_sqrt(Dyr& self) {
   double* v = self.row(0);
   for (std::uint64_t q = 0; q < self.len; ++q) v[q] = std::sqrt(v[q]);

@@ -57,6 +57,9 @@ void dyr_one_minus(Dyr& self);
 // v := a * b + v (fused over self.len points). All three must be typ 1.
 void dyr_fma(Dyr& self, const Dyr& a, const Dyr& b);
 
+// v := x * s + v (fused over self.len points), s read at the same points. Both typ 1.
+void dyr_add_scaled(Dyr& self, double x, const Dyr& s);
+
 // v := sqrt(v); then d_r := d_r / v (the new v), then d_r := d_r * 0.5.
 void dyr_sqrt(Dyr& self);
 

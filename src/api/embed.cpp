@@ -1,0 +1,161 @@
+#include "api/embed.hpp"
+
+#include <cstddef>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "core/failure.hpp"
+#include "elems/edge_projection.hpp"
+#include "elems/face_projection.hpp"
+#include "parallel/pool.hpp"
+
+namespace tvx {
+namespace {
+
+bool is_known(const DofRange& r) { return r.start < 0 && r.count > 0; }
+
+std::uint64_t magnitude(std::int32_t v) {
+  const std::int64_t w = v;
+  return static_cast<std::uint64_t>(w < 0 ? -w : w);
+}
+
+// Position in `known` of the first dof of the entity's own block `r`, which must be a known
+// block of `count` dofs lying wholly inside `known`.
+std::size_t own_block(const DofRange& r, std::int32_t count, const std::vector<double>& known,
+                      const char* what) {
+  if (!is_known(r) || r.count != count)
+    fail(std::string("embed_bcond: the ") + what + " block (" + std::to_string(r.start) + ", " +
+         std::to_string(r.count) + ") is not a known block of " + std::to_string(count) +
+         " dofs");
+  const std::uint64_t first = magnitude(r.start);
+  check_index(first + static_cast<std::uint64_t>(count) - 1, known.size());
+  return first;
+}
+
+// Appends the values known[-start], known[-start + 1], ... of the range `r` (a range with count
+// 0 contributes nothing). A range of free dofs has no known values: it fails rather than read
+// unrelated entries of `known`.
+void gather(const DofRange& r, const std::vector<double>& known, std::vector<double>& out) {
+  if (r.count <= 0) return;
+  if (r.start >= 0)
+    fail("embed_bcond: a vertex or edge of a listed entity has free dofs where known values "
+         "were expected: range (" +
+         std::to_string(r.start) + ", " + std::to_string(r.count) + ")");
+  const std::uint64_t first = magnitude(r.start);
+  for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(r.count); ++i)
+    out.push_back(at(known, first + i));
+}
+
+Dym column(const std::vector<double>& v) {
+  Dym m(v.size(), 1);
+  for (std::size_t i = 0; i < v.size(); ++i) m.data[i] = v[i];
+  return m;
+}
+
+// The chunk's own deep copy of the boundary expression.
+ExMat chunk_copy(const ExMat& g) { return ExMat{arena_clone(g.arena), g.rows, g.cols, g.nodes}; }
+
+// Runs body(item, expression copy) over `items` in chunks of par::chunk_len(items.size()).
+template <class T, class Body>
+void chunked(const std::vector<T>& items, const ExMat& g, Body body) {
+  const par::Chunks cut = par::chunks(items.size());
+  par::for_each(cut.count(), [&](std::size_t chunk) {
+    ExMat local = chunk_copy(g);
+    for (std::size_t i = cut.begin(chunk); i < cut.end(chunk); ++i) body(items[i], local);
+  });
+}
+
+void embed_vertices(Nexus& nx, const std::vector<std::uint64_t>& vers, const ExMat& g) {
+  chunked(vers, g, [&](std::uint64_t v, ExMat& expr) {
+    Vertex& vertex = at(nx.vertices, v);
+    if (!is_known(vertex.h1_dofs)) return;
+    const std::size_t first = own_block(vertex.h1_dofs, vertex_dof_count, nx.known, "vertex");
+    for (std::uint64_t k = 0; k < 3; ++k)
+      set_var(expr.arena, k, VarBlock{&vertex.coords[k], 1, 0, 1});
+    run_tape(expr.arena);
+    Dym values(expr.nodes.size(), 1);
+    for (std::uint64_t i = 0; i < expr.nodes.size(); ++i)
+      values.data[i] = at(exmat_output(expr, i).data, 0);
+    for (std::size_t i = 0; i < values.data.size(); ++i) nx.known[first + i] = values.data[i];
+    vertex.values = std::move(values);
+  });
+}
+
+void embed_edges(Nexus& nx, const std::vector<EdgeKey>& edges, const ExMat& g) {
+  chunked(edges, g, [&](const EdgeKey& key, ExMat& expr) {
+    auto it = nx.edge_map.find(key);
+    if (it == nx.edge_map.end()) fail_key();
+    Edge& edge = it->second;
+    if (!is_known(edge.h1_dofs)) return;
+    const std::int32_t h1 = edge_h1_count(edge.power_tag);
+    const std::int32_t ned = edge_ned_count(edge.power_tag);
+    const std::size_t h1_first = own_block(edge.h1_dofs, h1, nx.known, "edge H1");
+    const std::size_t ned_first = own_block(edge.ned_dofs, ned, nx.known, "edge Nedelec");
+    std::vector<double> outer;
+    outer.reserve(2 * vertex_dof_count);
+    for (const DofRange& r : edge.end_dofs) gather(r, nx.known, outer);
+    edge.outer_values = column(outer);
+    project_edge(edge, expr);
+    const std::vector<double>& v = edge.values.data;
+    for (std::int32_t i = 0; i < h1; ++i) nx.known[h1_first + i] = v[i];
+    for (std::int32_t j = 0; j < ned; ++j) nx.known[ned_first + j] = v[h1 + j];
+  });
+}
+
+void embed_faces(Nexus& nx, const std::vector<FaceKey>& faces, const ExMat& g) {
+  chunked(faces, g, [&](const FaceKey& key, ExMat& expr) {
+    auto it = nx.face_map.find(key);
+    if (it == nx.face_map.end()) fail_key();
+    Face& face = it->second;
+    if (!is_known(face.h1_dofs)) return;
+    const std::int32_t h1 = face_h1_count(face.power_tag);
+    const std::int32_t ned = face_ned_count(face.power_tag);
+    const std::size_t h1_first = own_block(face.h1_dofs, h1, nx.known, "face H1");
+    const std::size_t ned_first = own_block(face.ned_dofs, ned, nx.known, "face Nedelec");
+    std::vector<double> outer;
+    outer.reserve(18 * (static_cast<std::size_t>(face.power_tag) + 2));
+    for (const DofRange& r : face.vertex_dofs) gather(r, nx.known, outer);
+    for (const DofRange& r : face.edge_h1_dofs) gather(r, nx.known, outer);
+    for (const DofRange& r : face.edge_ned_dofs) gather(r, nx.known, outer);
+    face.outer_values = column(outer);
+    project_face(face, expr);
+    const std::vector<double>& v = face.values.data;
+    for (std::int32_t i = 0; i < h1; ++i) nx.known[h1_first + i] = v[i];
+    for (std::int32_t j = 0; j < ned; ++j) nx.known[ned_first + j] = v[h1 + j];
+  });
+}
+
+// The first occurrence of every key, in list order.
+template <class K, class Set>
+std::vector<K> first_occurrences(const std::vector<K>& list, Set& seen) {
+  std::vector<K> out;
+  out.reserve(list.size());
+  for (const K& k : list)
+    if (seen.insert(k).second) out.push_back(k);
+  return out;
+}
+
+}  // namespace
+
+void embed_bcond(Nexus& nx, const std::vector<std::int32_t>& vers,
+                 const std::vector<EdgeKey>& edges, const std::vector<FaceKey>& faces,
+                 Arena arena, std::vector<std::uint64_t> nodes) {
+  if (nodes.size() != 3)
+    fail("embed_bcond takes 3 output nodes (x, y, z), got " + std::to_string(nodes.size()));
+  for (std::uint64_t node : nodes) check_index(node, arena.node_vals.size());
+  check_operands(arena);
+  const ExMat g{std::move(arena), 1, 3, std::move(nodes)};
+
+  std::vector<std::uint64_t> numbers;
+  numbers.reserve(vers.size());
+  for (std::int32_t v : vers) numbers.push_back(magnitude(v));
+  HashSet<std::uint64_t> seen_vertices;
+  HashSet<EdgeKey> seen_edges;
+  HashSet<FaceKey> seen_faces;
+  embed_vertices(nx, first_occurrences(numbers, seen_vertices), g);
+  embed_edges(nx, first_occurrences(edges, seen_edges), g);
+  embed_faces(nx, first_occurrences(faces, seen_faces), g);
+}
+
+}  // namespace tvx

@@ -1,0 +1,42 @@
+// Error norms and energy of the current solution: three read-only sums over the cells.
+//
+//   disp_err(disp) = sqrt(sum over cells of disp_err_cell)   (elems/cell_errors.hpp)
+//   flux_err(flux) = sqrt(sum over cells of flux_err_cell)
+//   energy()       = 0.5 * sum over cells of energy_cell      (elems/cell_energy.hpp)
+//
+// `disp` and `flux` are an arena (the caller's copy) and its output nodes: node k of the list is
+// component k of the exact displacement (1 x 3), or entry (k div 3, k mod 3) of the exact tensor
+// field (3 x 3); the list's length is not compared with the shape (see the kernels for how it is
+// paired with the components). They read only the cells' value matrices, so they mean something
+// after the value refresh; before it every cell's matrices are empty and the first cell fails
+// with the index failure.
+//
+// The error sums cut the cells into consecutive chunks of `par::chunk_len(cells)` cells; each
+// chunk evaluates its own copy of the exact expression and adds its cells in order from +0.0,
+// and the chunk totals are added as the pool joins (`par::sum_each`). The energy sum splits the
+// cells adaptively down to single cells, no copies. The grouping of the additions depends on the
+// split, so the last bits of a result may differ between runs and worker counts. Nothing of the
+// model changes; a model without cells gives 0.0.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "api/nexus.hpp"
+#include "lacc/arena.hpp"
+
+namespace tvx {
+
+// An exact field as the Python methods take it: (Arena, output node indices).
+using ExactField = std::pair<Arena, std::vector<std::uint64_t>>;
+
+double disp_err(const Nexus& nx, ExactField disp);
+double flux_err(const Nexus& nx, ExactField flux);
+double energy(const Nexus& nx);
+
+double sum_disp_err(const std::vector<Cell>& cells, const ExMat& exact);
+double sum_flux_err(const std::vector<Cell>& cells, const ExMat& exact);
+double sum_energy(const std::vector<Cell>& cells, const Consts& consts);
+
+}  // namespace tvx

@@ -1,0 +1,7 @@
+#include "elems/face_projection_impl.hpp"
+
+namespace tvx::face_kernel {
+
+template void project_face_at<9>(Face&, ExMat&);
+
+}  // namespace tvx::face_kernel

@@ -1,0 +1,248 @@
+// tolvexan_testing.embed: the face shape functions, the face frame, the edge and face boundary
+// projections on hand-made records, and read access to the records and `known` of a
+// tolvexan.Nexus after embed_bcond.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/face_shapes.hpp"
+#include "base/tri_rules.hpp"
+#include "binding/classes.hpp"
+#include "core/failure.hpp"
+#include "elems/edge_projection.hpp"
+#include "elems/face_projection.hpp"
+#include "registry.hpp"
+
+namespace {
+
+using U = std::uint64_t;
+using Corners = std::array<tvx::Point3, 3>;
+
+// f.template operator()<P>() for the face power p = 2..10.
+template <class F>
+decltype(auto) with_power(int p, F&& f) {
+  switch (p) {
+    case 2: return f.template operator()<2>();
+    case 3: return f.template operator()<3>();
+    case 4: return f.template operator()<4>();
+    case 5: return f.template operator()<5>();
+    case 6: return f.template operator()<6>();
+    case 7: return f.template operator()<7>();
+    case 8: return f.template operator()<8>();
+    case 9: return f.template operator()<9>();
+    case 10: return f.template operator()<10>();
+    default: throw py::value_error("power must be 2..10");
+  }
+}
+
+template <std::size_t N>
+std::vector<std::vector<double>> rows_of(const std::array<tvx::PointArray<N>, 3>& a) {
+  return {{a[0].begin(), a[0].end()}, {a[1].begin(), a[1].end()}, {a[2].begin(), a[2].end()}};
+}
+
+tvx::Arena copy_of(py::handle obj) {
+  tvx::Arena out;
+  try {
+    tvx::py::Kind<tvx::Arena>::convert(obj.ptr(), out);
+  } catch (const tvx::py::PyErrorSet&) {
+    throw py::error_already_set();
+  }
+  return out;
+}
+
+tvx::Nexus& model_of(py::handle obj) {
+  try {
+    auto& inst = tvx::py::receiver<tvx::py::NexusClass>(obj.ptr());
+    return tvx::py::NexusClass::record(inst.holder);
+  } catch (const tvx::py::PyErrorSet&) {
+    throw py::error_already_set();
+  }
+}
+
+py::dict geometry(const Corners& corners) {
+  const tvx::FaceGeometry g = tvx::face_geometry(corners);
+  py::dict d;
+  d["frame"] = g.frame;
+  d["det"] = g.det;
+  d["area_factor"] = g.area_factor;
+  d["curl_factor"] = g.curl_factor;
+  d["normal"] = g.normal;
+  return d;
+}
+
+// (index, value, grad rows) of every H1 function of a face of power p, in step order.
+py::list face_h1(int p, const Corners& corners) {
+  return with_power(p, [&]<int P>() {
+    using R = tvx::TriRule<P>;
+    constexpr std::size_t N = R::n;
+    const tvx::FaceGeometry g = tvx::face_geometry(corners);
+    tvx::FaceH1Shapes<N> s;
+    tvx::face_h1_shapes_new(s, g.frame, R::c1, R::c2, P);
+    tvx::FaceH1Shape<N> item;
+    tvx::TriBasisItem<N> poly;
+    py::list out;
+    while (tvx::face_h1_shapes_next(s, item, poly))
+      out.append(py::make_tuple(
+          item.index, std::vector<double>(item.value.begin(), item.value.end()),
+          rows_of(item.grad)));
+    return out;
+  });
+}
+
+// (index, value rows, curl) of every Nedelec function of a face of power p, in step order. With
+// `phase` >= 0 the state's phase is set to it before the first step.
+py::list face_ned(int p, const Corners& corners, int phase) {
+  return with_power(p, [&]<int P>() {
+    using R = tvx::TriRule<P>;
+    constexpr std::size_t N = R::n;
+    const tvx::FaceGeometry g = tvx::face_geometry(corners);
+    tvx::FaceNedShapes<N> s;
+    tvx::face_ned_shapes_new(s, g.frame, g.curl_factor, R::c1, R::c2, P);
+    if (phase >= 0) s.phase = static_cast<std::uint8_t>(phase);
+    tvx::FaceNedShape<N> item;
+    tvx::TriBasisItem<N> poly;
+    py::list out;
+    while (tvx::face_ned_shapes_next(s, item, poly))
+      out.append(py::make_tuple(item.index, rows_of(item.value),
+                                std::vector<double>(item.curl.begin(), item.curl.end())));
+    return out;
+  });
+}
+
+tvx::Dym column(const std::vector<double>& v) {
+  tvx::Dym m(v.size(), 1);
+  m.data = v;
+  return m;
+}
+
+// project_edge on an edge record of power p; returns (values, failure text or None). The
+// record's values start as `old`, so a failure shows what the edge keeps.
+py::tuple project_edge(int p, const tvx::Point3& a, const tvx::Point3& b,
+                       std::pair<std::int32_t, std::int32_t> h1, const std::vector<double>& outer,
+                       py::handle arena, const std::vector<U>& nodes,
+                       const std::vector<double>& old) {
+  tvx::Edge e;
+  e.power_tag = static_cast<std::uint8_t>(p - 2);
+  e.a = a;
+  e.b = b;
+  e.h1_dofs = {h1.first, h1.second};
+  e.outer_values = column(outer);
+  e.values = column(old);
+  tvx::ExMat g{copy_of(arena), 1, 3, nodes};
+  py::object text = py::none();
+  try {
+    tvx::project_edge(e, g);
+  } catch (const tvx::Failure& f) {
+    text = py::str(f.text());
+  }
+  return py::make_tuple(e.values.data, text);
+}
+
+// project_face on a face record of power p, as project_edge above.
+py::tuple project_face(int p, const Corners& corners, std::pair<std::int32_t, std::int32_t> h1,
+                       const std::vector<double>& outer, py::handle arena,
+                       const std::vector<U>& nodes, const std::vector<double>& old) {
+  tvx::Face f;
+  f.power_tag = static_cast<std::uint8_t>(p - 2);
+  f.corners = corners;
+  f.h1_dofs = {h1.first, h1.second};
+  f.outer_values = column(outer);
+  f.values = column(old);
+  tvx::ExMat g{copy_of(arena), 1, 3, nodes};
+  py::object text = py::none();
+  try {
+    tvx::project_face(f, g);
+  } catch (const tvx::Failure& e) {
+    text = py::str(e.text());
+  }
+  return py::make_tuple(f.values.data, text);
+}
+
+py::dict record(const tvx::Dym& outer, const tvx::Dym& values, tvx::DofRange h1,
+                tvx::DofRange ned) {
+  py::dict d;
+  d["outer_values"] = outer.data;
+  d["values"] = values.data;
+  d["h1"] = std::make_pair(h1.start, h1.count);
+  d["ned"] = std::make_pair(ned.start, ned.count);
+  return d;
+}
+
+tvx_testing::Register reg("embed", [](py::module_& m) {
+  auto tolvexan = py::module_::import("tolvexan");
+  tvx::py::adopt_type<tvx::py::ArenaClass>(
+      reinterpret_cast<PyTypeObject*>(tolvexan.attr("Arena").ptr()));
+  tvx::py::adopt_type<tvx::py::NexusClass>(
+      reinterpret_cast<PyTypeObject*>(tolvexan.attr("Nexus").ptr()));
+
+  m.def("geometry", &geometry);
+  m.def("face_h1", &face_h1);
+  m.def("face_ned", &face_ned, py::arg("p"), py::arg("corners"), py::arg("phase") = -1);
+  m.def("rule", [](int p) {
+    return with_power(p, [&]<int P>() -> py::tuple {
+      using R = tvx::TriRule<P>;
+      return py::make_tuple(R::c1, R::c2, R::w, R::one_minus_c1, R::one_minus_c2);
+    });
+  });
+  // (code, value, d/dxi1, d/dxi2) of the Bernstein polynomials of `degree` at the points of the
+  // face rule of power p, as the face iterators draw them.
+  m.def("tri_polys", [](int p, int degree) {
+    return with_power(p, [&]<int P>() {
+      using R = tvx::TriRule<P>;
+      constexpr std::size_t N = R::n;
+      tvx::BernsteinTri<N> it;
+      tvx::bernstein_tri_new(it, R::c1, R::c2, degree);
+      tvx::TriBasisItem<N> item;
+      py::list out;
+      while (tvx::bernstein_tri_next(it, item))
+        out.append(py::make_tuple(item.code, item.value, item.grad[0], item.grad[1]));
+      return out;
+    });
+  });
+  m.def("project_edge", &project_edge, py::arg("p"), py::arg("a"), py::arg("b"), py::arg("h1"),
+        py::arg("outer"), py::arg("arena"), py::arg("nodes"),
+        py::arg("old") = std::vector<double>{});
+  m.def("project_face", &project_face, py::arg("p"), py::arg("corners"), py::arg("h1"),
+        py::arg("outer"), py::arg("arena"), py::arg("nodes"),
+        py::arg("old") = std::vector<double>{});
+
+  m.def("known", [](py::handle nx) { return model_of(nx).known; });
+  m.def("vertex", [](py::handle nx, std::size_t v) {
+    const tvx::Vertex& x = tvx::at(model_of(nx).vertices, v);
+    return record(tvx::Dym{}, x.values, x.h1_dofs, tvx::DofRange{});
+  });
+  m.def("edge", [](py::handle nx, tvx::EdgeKey key) {
+    const tvx::Nexus& model = model_of(nx);
+    auto it = model.edge_map.find(key);
+    if (it == model.edge_map.end()) throw py::key_error("no such edge");
+    const tvx::Edge& e = it->second;
+    return record(e.outer_values, e.values, e.h1_dofs, e.ned_dofs);
+  });
+  m.def("face", [](py::handle nx, tvx::FaceKey key) {
+    const tvx::Nexus& model = model_of(nx);
+    auto it = model.face_map.find(key);
+    if (it == model.face_map.end()) throw py::key_error("no such face");
+    const tvx::Face& f = it->second;
+    return record(f.outer_values, f.values, f.h1_dofs, f.ned_dofs);
+  });
+  // Overwrites a range copy of an edge or face, to build the inconsistent numberings that
+  // embed_bcond must refuse: which = "end", "vertex", "edge_h1" or "edge_ned".
+  m.def("set_copy", [](py::handle nx, std::vector<std::int32_t> key, const std::string& which,
+                       std::size_t i, std::int32_t start, std::int32_t count) {
+    tvx::Nexus& model = model_of(nx);
+    const tvx::DofRange r{start, count};
+    if (key.size() == 2) {
+      tvx::Edge& e = model.edge_map.at({key[0], key[1]});
+      tvx::at(e.end_dofs, i) = r;
+    } else {
+      tvx::Face& f = model.face_map.at({key[0], key[1], key[2]});
+      if (which == "vertex") tvx::at(f.vertex_dofs, i) = r;
+      else if (which == "edge_h1") tvx::at(f.edge_h1_dofs, i) = r;
+      else tvx::at(f.edge_ned_dofs, i) = r;
+    }
+  });
+});
+
+}  // namespace

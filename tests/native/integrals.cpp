@@ -1,0 +1,120 @@
+// tolvexan_testing.integrals: the cell error and energy kernels on cell records built from Python,
+// cell values written into a tolvexan.Nexus, and serial sums over a model's cells.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "api/integrals.hpp"
+#include "base/rule_points.hpp"
+#include "binding/classes.hpp"
+#include "core/failure.hpp"
+#include "elems/cell_energy.hpp"
+#include "elems/cell_errors.hpp"
+#include "registry.hpp"
+
+namespace {
+
+using tvx::Cell;
+using tvx::Consts;
+using tvx::Dym;
+using tvx::ExMat;
+using tvx::Nexus;
+using tvx::TetCorners;
+using Vec = std::vector<double>;
+using Rows = std::vector<std::vector<double>>;
+
+// A value matrix: n x 1 of the given values; an empty list gives the unfilled 0 x 0.
+Dym column(const Vec& v) {
+  Dym d;
+  if (!v.empty()) {
+    d.nrow = v.size();
+    d.ncol = 1;
+    d.data = v;
+  }
+  return d;
+}
+
+Cell cell_record(int p, const TetCorners& corners, const Vec& outer, const Vec& inner) {
+  if (p < 2 || p > 10) throw py::value_error("power outside 2..10");
+  Cell c;
+  c.power_tag = static_cast<std::uint8_t>(p - 2);
+  c.corners = corners;
+  c.outer_values = column(outer);
+  c.inner_values = column(inner);
+  return c;
+}
+
+Consts consts_of(const Rows& c_ec, const Rows& c_ecm, double mulc) {
+  Consts c;
+  c.c_ec = tvx::block_mat_from_rows(c_ec);
+  c.c_ecm = tvx::block_mat_from_rows(c_ecm);
+  c.mulc = mulc;
+  return c;
+}
+
+// The model behind a tolvexan.Nexus instance.
+Nexus& model_of(py::handle obj) {
+  try {
+    auto& inst = tvx::py::receiver<tvx::py::NexusClass>(obj.ptr());
+    return tvx::py::NexusClass::record(inst.holder);
+  } catch (const tvx::py::PyErrorSet&) {
+    throw py::error_already_set();
+  }
+}
+
+// Sum of kernel(cell) over the cells in order, one copy of the expression for all of them.
+double serial_sum(const Nexus& nx, const ExMat& exact, double (*kernel)(const Cell&, ExMat&)) {
+  ExMat copy{tvx::arena_clone(exact.arena), exact.rows, exact.cols, exact.nodes};
+  double total = 0.0;
+  for (const Cell& cell : nx.cells) total = total + kernel(cell, copy);
+  return total;
+}
+
+tvx_testing::Register reg("integrals", [](py::module_& m) {
+  tvx::py::adopt_type<tvx::py::NexusClass>(
+      reinterpret_cast<PyTypeObject*>(py::module_::import("tolvexan").attr("Nexus").ptr()));
+
+  // Kernels on one cell; `exact` is a tolvexan_testing.arena.ExMat, evaluated in place.
+  m.def("disp_err_cell", [](int p, const TetCorners& corners, const Vec& outer, const Vec& inner,
+                            ExMat& exact) {
+    return tvx::disp_err_cell(cell_record(p, corners, outer, inner), exact);
+  });
+  m.def("flux_err_cell", [](int p, const TetCorners& corners, const Vec& outer, const Vec& inner,
+                            ExMat& exact) {
+    return tvx::flux_err_cell(cell_record(p, corners, outer, inner), exact);
+  });
+  m.def("energy_cell", [](int p, const TetCorners& corners, const Vec& outer, const Vec& inner,
+                          const Rows& c_ec, const Rows& c_ecm, double mulc) {
+    return tvx::energy_cell(cell_record(p, corners, outer, inner), consts_of(c_ec, c_ecm, mulc));
+  });
+
+  // Value matrices of cell c of a tolvexan.Nexus, as the value refresh lays them out.
+  m.def("set_cell_values", [](py::handle nexus, std::size_t c, const Vec& outer, const Vec& inner) {
+    Cell& cell = tvx::at(model_of(nexus).cells, c);
+    cell.outer_values = column(outer);
+    cell.inner_values = column(inner);
+  });
+
+  // Per-cell values and serial sums (cells in order, from +0.0) over a tolvexan.Nexus.
+  m.def("cell_energies", [](py::handle nexus) {
+    const Nexus& nx = model_of(nexus);
+    Vec out;
+    for (const Cell& cell : nx.cells) out.push_back(tvx::energy_cell(cell, nx.consts));
+    return out;
+  });
+  m.def("serial_disp_err", [](py::handle nexus, const ExMat& exact) {
+    return serial_sum(model_of(nexus), exact, &tvx::disp_err_cell);
+  });
+  m.def("serial_flux_err", [](py::handle nexus, const ExMat& exact) {
+    return serial_sum(model_of(nexus), exact, &tvx::flux_err_cell);
+  });
+  m.def("serial_energy", [](py::handle nexus) {
+    const Nexus& nx = model_of(nexus);
+    double total = 0.0;
+    for (const Cell& cell : nx.cells) total = total + tvx::energy_cell(cell, nx.consts);
+    return total;
+  });
+});
+
+}  // namespace
