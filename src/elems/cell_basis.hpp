@@ -23,8 +23,8 @@
 // Every array is a row of N entries of the caller's, one per rule point in the rule's point
 // order.
 //
-// Records are large (at the 1331-point rule an H1 polynomial takes 42 KB and a Nedelec item
-// 64 KB): they live in heap scratch.
+// Records are large (at the 1331-point rule one polynomial takes 42 KB and the basis of power 10
+// some 22 MB): they live in heap scratch.
 #pragma once
 
 #include <cstddef>
