@@ -5,6 +5,8 @@
 
 #include "api/nexus.hpp"
 #include "core/failure.hpp"
+#include "elems/cell_system.hpp"
+#include "lacc/assembly.hpp"
 #include "lacc/misc.hpp"
 
 namespace tvx {
@@ -203,6 +205,24 @@ void nexus_set_solver(Nexus& nx) {
   set_solver(nx.free_count, nx.cells.size(),
              [&](std::size_t i) { return std::span<const DofRange>(nx.cells[i].dof_runs); },
              nx.matrix, nx.rhs, nx.solution);
+}
+
+void nexus_assemble(Nexus& nx) {
+  struct Chunk {
+    LoadMap forces;
+    LoadMap moments;
+    CellScratch scratch;
+  };
+  assemble_cells(
+      nx.cells.size(),
+      [&](std::size_t i) { return std::span<const DofRange>(nx.cells[i].dof_runs); },
+      [&] { return Chunk{clone_loads(nx.forces), clone_loads(nx.moments), CellScratch{}}; },
+      [&](Chunk& c, std::size_t i, CellBlocks& blocks, CellLoads& loads) {
+        const Cell& cell = nx.cells[i];
+        cell_kernel(cell.power_tag)(cell, blocks, loads, nx.consts, c.forces, c.moments,
+                                    c.scratch);
+      },
+      nx.known, nx.matrix, nx.rhs);
 }
 
 void nexus_solve(Nexus& nx, double tol, const std::string& solver) {

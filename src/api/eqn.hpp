@@ -36,6 +36,14 @@ struct Nexus;
 // Nexus.set_solver(): the pattern of the model's cells for its free dofs.
 void nexus_set_solver(Nexus& nx);
 
+// Nexus.assemble(): every cell's condensed system (the cell kernel of its power,
+// elems/cell_system.hpp) added into `matrix` and `rhs` (lacc/assembly.hpp). Chunks of cells run
+// on the pool, each with its own copies of the load maps and its own workspaces and scratch. The
+// model's records, constants and loads are only read; `matrix` values and `rhs` are written row
+// by row under the row locks, so the call holds the model shared. A failing cell stops the call
+// and leaves the cells already scattered added.
+void nexus_assemble(Nexus& nx);
+
 // Nexus.solve(tol, solver): iterates from the stored solution and leaves the result there.
 void nexus_solve(Nexus& nx, double tol, const std::string& solver);
 

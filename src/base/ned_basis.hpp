@@ -109,30 +109,45 @@ inline void map3_unfused(const std::array<double, 9>& m, const double (&y)[3], d
   }
 }
 
+// The mapped value (map by vm) and, separately, the mapped curl (map by cm), each point on its
+// own; the last point of an odd N takes the unfused map.
 template <NedDir D, std::size_t N>
-inline void ned_item_mapped(const double* __restrict p, const double* __restrict gx,
-                            const double* __restrict gy, const double* __restrict gz,
-                            double* __restrict v0, double* __restrict v1, double* __restrict v2,
-                            double* __restrict c0, double* __restrict c1, double* __restrict c2,
-                            const std::array<double, 9> vm, const std::array<double, 9> cm) {
+inline void ned_value_mapped(const double* __restrict p, double* __restrict v0,
+                             double* __restrict v1, double* __restrict v2,
+                             const std::array<double, 9> vm) {
   constexpr std::size_t fused = unfused_last<N>;
   for (std::size_t k = 0; k < fused; ++k) {
-    double v[3], c[3], mv[3], mc[3];
+    double v[3], mv[3];
     ned_ref_value<D>(p[k], v);
-    ned_ref_curl<D>(gx[k], gy[k], gz[k], c);
     map3_fused(vm, v, mv);
-    map3_fused(cm, c, mc);
     v0[k] = mv[0], v1[k] = mv[1], v2[k] = mv[2];
+  }
+  if constexpr (fused != N) {
+    constexpr std::size_t k = N - 1;
+    double v[3], mv[3];
+    ned_ref_value<D>(p[k], v);
+    map3_unfused(vm, v, mv);
+    v0[k] = mv[0], v1[k] = mv[1], v2[k] = mv[2];
+  }
+}
+
+template <NedDir D, std::size_t N>
+inline void ned_curl_mapped(const double* __restrict gx, const double* __restrict gy,
+                            const double* __restrict gz, double* __restrict c0,
+                            double* __restrict c1, double* __restrict c2,
+                            const std::array<double, 9> cm) {
+  constexpr std::size_t fused = unfused_last<N>;
+  for (std::size_t k = 0; k < fused; ++k) {
+    double c[3], mc[3];
+    ned_ref_curl<D>(gx[k], gy[k], gz[k], c);
+    map3_fused(cm, c, mc);
     c0[k] = mc[0], c1[k] = mc[1], c2[k] = mc[2];
   }
   if constexpr (fused != N) {
     constexpr std::size_t k = N - 1;
-    double v[3], c[3], mv[3], mc[3];
-    ned_ref_value<D>(p[k], v);
+    double c[3], mc[3];
     ned_ref_curl<D>(gx[k], gy[k], gz[k], c);
-    map3_unfused(vm, v, mv);
     map3_unfused(cm, c, mc);
-    v0[k] = mv[0], v1[k] = mv[1], v2[k] = mv[2];
     c0[k] = mc[0], c1[k] = mc[1], c2[k] = mc[2];
   }
 }
@@ -155,18 +170,32 @@ inline void tet_ned_basis_item(NedBasisItem<N>& out, const TetBasisItem<N>& poly
 
 // The same function carried to a cell: value by `value_map` (J^-1), curl by `curl_map`
 // (J^T / det J), with the arithmetic of `map3_points` (see the header comment).
+// `tet_ned_basis_item_mapped_into` writes the value into the caller's rows value[0..2] and,
+// unless `curl` is null, the curl into curl[0..2] (N entries each, component i in row i), and
+// returns the function's entity code.
+template <std::size_t N>
+inline EntityCode tet_ned_basis_item_mapped_into(const TetBasisItem<N>& poly, int phase,
+                                                 const std::array<double, 9>& value_map,
+                                                 const std::array<double, 9>& curl_map,
+                                                 double* const (&value)[3], double* const* curl) {
+  const NedTableEntry& e = ned_table_entry(poly.code, phase);
+  visit_ned_dir(ned_dir(e), [&](auto dir) {
+    constexpr NedDir D = decltype(dir)::value;
+    detail::ned_value_mapped<D, N>(poly.value.data(), value[0], value[1], value[2], value_map);
+    if (curl != nullptr)
+      detail::ned_curl_mapped<D, N>(poly.grad[0].data(), poly.grad[1].data(),
+                                    poly.grad[2].data(), curl[0], curl[1], curl[2], curl_map);
+  });
+  return e.code;
+}
+
 template <std::size_t N>
 inline void tet_ned_basis_item_mapped(NedBasisItem<N>& out, const TetBasisItem<N>& poly,
                                       int phase, const std::array<double, 9>& value_map,
                                       const std::array<double, 9>& curl_map) {
-  const NedTableEntry& e = ned_table_entry(poly.code, phase);
-  out.code = e.code;
-  visit_ned_dir(ned_dir(e), [&](auto dir) {
-    detail::ned_item_mapped<decltype(dir)::value, N>(
-        poly.value.data(), poly.grad[0].data(), poly.grad[1].data(), poly.grad[2].data(),
-        out.value[0].data(), out.value[1].data(), out.value[2].data(), out.curl[0].data(),
-        out.curl[1].data(), out.curl[2].data(), value_map, curl_map);
-  });
+  double* const value[3] = {out.value[0].data(), out.value[1].data(), out.value[2].data()};
+  double* const curl[3] = {out.curl[0].data(), out.curl[1].data(), out.curl[2].data()};
+  out.code = tet_ned_basis_item_mapped_into(poly, phase, value_map, curl_map, value, curl);
 }
 
 // Advances the phase and, in phase 0, pulls the next polynomial into `b.poly`. Sets `phase` to

@@ -59,6 +59,7 @@ PyMethodDef* nexus_methods() {
       method<C, "set_consts", X, &tvx::set_consts, "c_ec", "c_ecm", "mulc">(),
       method<C, "set_force", X, &tvx::set_force, "group", "cells", "arena", "nodes">(),
       method<C, "set_moment", X, &tvx::set_moment, "group", "cells", "arena", "nodes">(),
+      method<C, "assemble", S, &tvx::nexus_assemble>(),
       method<C, "solve", X, &tvx::nexus_solve, "tol", "solver">(),
       method<C, "plot_sys", S, &tvx::plot_sys>(),
       method<C, "plot_curves", S, &tvx::plot_curves, "res", "edges">(),

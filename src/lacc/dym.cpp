@@ -140,7 +140,7 @@ void sub_prod(Dym& c, const Dym& a, const Dym& b) {
   }
 }
 
-void cholesky(Dym& a) {
+void cholesky(Dym& a, const char* not_positive) {
   const std::size_t n = a.nrow, ld = a.ncol;
   if (n == 0) return;
   check_storage(a, n, n, ld);
@@ -187,7 +187,7 @@ void cholesky(Dym& a) {
       LaneSum s(acc[r][r]);
       s.finish(li, li, i0, i);
       const double pivot = li[i] - s.total();
-      if (!(pivot > 0.0) || !std::isfinite(pivot)) fail("matrix not positive definite!");
+      if (!(pivot > 0.0) || !std::isfinite(pivot)) fail(not_positive);
       li[i] = std::sqrt(pivot);
     }
   }

@@ -57,9 +57,10 @@ void sub_prod(Dym& c, const Dym& a, const Dym& b);
 // row: for i = 0 .. n-1, for j = 0 .. i-1: A[i][j] = (A[i][j] - lane_dot(L[i][0..j-1],
 // L[j][0..j-1])) / L[j][j]; then A[i][i] = sqrt(A[i][i] - lane_dot(L[i][0..i-1], L[i][0..i-1])).
 // Entries above the diagonal are not touched. A pivot (the value under the root) that is not
-// positive or not finite stops with the failure "matrix not positive definite!" (the factor is
-// then partly written). An empty matrix is left as it is.
-void cholesky(Dym& a);
+// positive or not finite stops with the failure `not_positive` (the factor is then partly
+// written); callers that know why a matrix must be positive definite say so there. An empty
+// matrix is left as it is.
+void cholesky(Dym& a, const char* not_positive = "matrix not positive definite!");
 
 // b = (L L')^-1 b for the factor L (n x n, n = L.nrow) and b read as n contiguous entries.
 // Forward, i = 0 .. n-1: b[i] = (b[i] - lane_dot(L[i][0..i-1], b[0..i-1])) / L[i][i].

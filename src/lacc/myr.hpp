@@ -177,13 +177,17 @@ inline double dot_points(const PointArray<N>& a, const PointArray<N>& b) {
 // each sum a chain of fused multiply-adds from +0.0 in this term order (so -0.0 terms give +0.0);
 // at the last point of an odd N every product and sum is rounded on its own. Callers pass J^-1
 // for gradients and vector values (giving J^-T g) and J^T / det J for curls (giving J c / det J).
+// `map3_points_into` writes the same values into three rows of N entries of the caller's
+// (which may be the input's own arrays): every point's three inputs are read before its outputs
+// are written.
 template <std::size_t N>
-inline void map3_points(PointTriple<N>& v, const std::array<double, 9>& m) {
+inline void map3_points_into(const PointTriple<N>& v, const std::array<double, 9>& m,
+                             double* const (&out)[3]) {
   constexpr std::size_t fused = unfused_last<N>;
   for (std::size_t k = 0; k < fused; ++k) {
     const double x = v[0][k], y = v[1][k], z = v[2][k];
     for (std::size_t i = 0; i < 3; ++i)
-      v[i][k] = std::fma(m[6 + i], z, std::fma(m[3 + i], y, std::fma(m[i], x, 0.0)));
+      out[i][k] = std::fma(m[6 + i], z, std::fma(m[3 + i], y, std::fma(m[i], x, 0.0)));
   }
   if constexpr (fused != N) {
     constexpr std::size_t k = N - 1;
@@ -193,9 +197,15 @@ inline void map3_points(PointTriple<N>& v, const std::array<double, 9>& m) {
       acc = acc + m[i] * x;
       acc = acc + m[3 + i] * y;
       acc = acc + m[6 + i] * z;
-      v[i][k] = acc;
+      out[i][k] = acc;
     }
   }
+}
+
+template <std::size_t N>
+inline void map3_points(PointTriple<N>& v, const std::array<double, 9>& m) {
+  double* const out[3] = {v[0].data(), v[1].data(), v[2].data()};
+  map3_points_into(v, m, out);
 }
 
 // Every array a of the run, first to last: a[k] := a[k] * w[k].

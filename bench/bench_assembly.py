@@ -1,0 +1,112 @@
+"""Speed and memory of the cell kernels and of assembly: prints figures, asserts nothing.
+
+    TOLVEXAN_BUILD_DIR=build/dev python bench/bench_assembly.py [--powers 2 3 ...] [--threads T]
+
+Per power p:
+  kernel     time of one cell kernel call on one worker (the test module's chunk session, best of
+             a few calls), and the growth of the peak resident set (ru_maxrss) over the first
+             call: the memory one worker needs (workspaces, the power's basis, scratch)
+  assemble   Nexus.assemble on a mesh of many cells, per cell, with 1 worker and with T workers
+             (TOLVEXAN_NUM_THREADS in fresh interpreters), timed on a second call (the first
+             starts the pool and faults in the global matrix); efficiency = t(1) / (T t(T))
+  per worker peak growth over the first assemble with T workers less that with 1 worker (the
+             global matrix is in both), divided by T - 1
+The meshes are cubes cut into tetrahedra (cells listed in ascending vertex order), the cell
+count a multiple of T; constants c_ec = I, c_ecm = 2I, mulc = 1, a constant force on every cell.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+_build = os.environ.get("TOLVEXAN_BUILD_DIR")
+PATHS = [os.path.abspath(_build)] if _build else []
+PATHS += [os.path.join(HERE, os.pardir, "tests", "support")]
+
+CHILD = r"""
+import json, resource, sys, time
+import numpy as np
+import tolvexan
+from mesh import cube, from_tets
+
+p, cells = int(sys.argv[1]), int(sys.argv[2])
+side = 1
+while 6 * side ** 3 < cells:
+    side += 1
+full = cube(side, p)
+mesh = from_tets(full.pts, [ids for ids, _ in full.cells[:cells]], p)
+nx = tolvexan.Nexus(*mesh.args())
+nx.set_dofs()
+nx.set_consts(np.eye(9).tolist(), (2 * np.eye(9)).tolist(), 1.0)
+a = tolvexan.Arena()
+for _ in range(3):
+    a.new_var()
+nx.set_force(1, set(range(cells)), a, [a.new_cst(1.0), a.new_cst(-2.0), a.new_cst(0.5)])
+nx.set_solver()
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+nx.assemble()
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+t = time.perf_counter()
+nx.assemble()
+elapsed = time.perf_counter() - t
+print(json.dumps({"seconds": elapsed, "rss_growth_mb": (after - before) / 1024}))
+"""
+
+KERNEL = r"""
+import json, resource, sys, time
+import numpy as np
+import tolvexan_testing as tt
+p, reps = int(sys.argv[1]), int(sys.argv[2])
+s = tt.cells.Session()
+s.set_consts(np.eye(9).tolist(), (2 * np.eye(9)).tolist(), 1.0)
+corners = [[0.1, 0.2, 0.05], [1.3, 0.1, 0.2], [0.4, 1.1, -0.1], [0.2, 0.5, 0.9]]
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+s.run(p, corners)
+growth = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024
+best = float("inf")
+for _ in range(reps):
+    t = time.perf_counter()
+    s.run(p, corners)
+    best = min(best, time.perf_counter() - t)
+print(json.dumps({"seconds": best, "rss_growth_mb": growth}))
+"""
+
+
+def run(code, args, threads):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(PATHS + [env.get("PYTHONPATH", "")])
+    env["TOLVEXAN_NUM_THREADS"] = str(threads)
+    out = subprocess.run([sys.executable, "-c", code] + [str(a) for a in args], env=env,
+                         capture_output=True, text=True, check=True)
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--powers", type=int, nargs="*", default=list(range(2, 11)))
+    ap.add_argument("--threads", type=int, default=os.cpu_count())
+    ap.add_argument("--cells-per-worker", type=int, default=6)
+    args = ap.parse_args()
+    t = args.threads
+    print(f"workers T = {t}; load average before the run: {os.getloadavg()[0]:.1f}")
+    print(f"{'p':>2} {'cells':>5} {'kernel ms':>10} {'kernel MB':>10} {'1 worker ms/cell':>17} "
+          f"{'T workers ms/cell':>18} {'efficiency':>10} {'MB/worker (T)':>14}")
+    for p in args.powers:
+        per_worker = args.cells_per_worker if p <= 8 else 2
+        cells = per_worker * t
+        kernel = run(KERNEL, [p, 20 if p <= 7 else 3], 1)
+        one = run(CHILD, [p, cells], 1)
+        many = run(CHILD, [p, cells], t)
+        t1, tt_ = one["seconds"] / cells, many["seconds"] / cells
+        worker = (many["rss_growth_mb"] - one["rss_growth_mb"]) / (t - 1) if t > 1 else 0.0
+        print(f"{p:>2} {cells:>5} {kernel['seconds'] * 1e3:>10.2f} "
+              f"{kernel['rss_growth_mb']:>10.1f} {t1 * 1e3:>17.2f} {tt_ * 1e3:>18.2f} "
+              f"{t1 / (t * tt_):>10.0%} {worker:>14.1f}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,63 @@
+#include "elems/cell_system.hpp"
+
+#include <string>
+
+#include "core/failure.hpp"
+#include "lacc/dym.hpp"
+
+namespace tvx {
+namespace {
+
+// The n values of an evaluated node.
+const double* node_values(const Dyr& node, std::size_t n) {
+  if (node.data.size() < n)
+    fail("range end index " + std::to_string(n) + " out of range for slice of length " +
+         std::to_string(node.data.size()));
+  return node.data.data();
+}
+
+}  // namespace
+
+CellLoadArrays cell_load_arrays(const ExMat& force, const ExMat& moment, std::size_t n) {
+  CellLoadArrays a;
+  for (std::uint64_t k = 0; k < 3; ++k) a.force[k] = node_values(exmat_output(force, k), n);
+  a.moment_count = moment.nodes.size() < 9 ? moment.nodes.size() : 9;
+  for (std::uint64_t e = 0; e < a.moment_count; ++e)
+    a.moment[e] = node_values(exmat_output(moment, e), n);
+  return a;
+}
+
+void condense_cell(CellBlocks& blocks, CellLoads& loads) {
+  if (blocks.inner_inner.data.empty()) return;
+  cholesky(blocks.inner_inner, interior_not_positive_text);
+  cholesky_solve_rows(blocks.inner_inner, blocks.inner_outer);
+  cholesky_solve(blocks.inner_inner, loads.inner_load);
+  sub_prod(blocks.outer_outer, blocks.outer_inner, blocks.inner_outer);
+  sub_prod(loads.outer_load, blocks.outer_inner, loads.inner_load);
+}
+
+CellKernel cell_kernel(std::size_t tag) {
+  static constexpr std::array<CellKernel, 9> table{
+      &assemble_cell<2>, &assemble_cell<3>, &assemble_cell<4>, &assemble_cell<5>,
+      &assemble_cell<6>, &assemble_cell<7>, &assemble_cell<8>, &assemble_cell<9>,
+      &assemble_cell<10>};
+  return power_entry(table, tag);
+}
+
+CellKernel cell_system_builder(std::size_t tag) {
+  static constexpr std::array<CellKernel, 9> table{
+      &build_cell_system<2>, &build_cell_system<3>, &build_cell_system<4>,
+      &build_cell_system<5>, &build_cell_system<6>, &build_cell_system<7>,
+      &build_cell_system<8>, &build_cell_system<9>, &build_cell_system<10>};
+  return power_entry(table, tag);
+}
+
+CellKernel cell_interior_builder(std::size_t tag) {
+  static constexpr std::array<CellKernel, 9> table{
+      &build_interior_rows<2>, &build_interior_rows<3>, &build_interior_rows<4>,
+      &build_interior_rows<5>, &build_interior_rows<6>, &build_interior_rows<7>,
+      &build_interior_rows<8>, &build_interior_rows<9>, &build_interior_rows<10>};
+  return power_entry(table, tag);
+}
+
+}  // namespace tvx

@@ -1,0 +1,106 @@
+"""Assembly end to end: a model of every power assembled and solved through the module, and the
+same model through the test module, where the assembled system can be read."""
+import numpy as np
+import pytest
+import tolvexan
+import tolvexan_testing as tt
+
+from mesh import cube, from_tets
+from subproc import run_python
+
+C_EC = np.eye(9).tolist()
+C_ECM = (2.0 * np.eye(9)).tolist()
+FORCE = [1.0, -2.0, 0.5]
+
+# two cells sharing one face: the face is the only free entity
+TWO_CELLS = ([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0],
+              [0.7, 0.8, 0.9]], [(0, 1, 2, 3), (1, 2, 3, 4)])
+
+
+def mesh_of(p):
+    if p <= 4:
+        return cube(2, p, seed=p)
+    if p <= 8:
+        return cube(1, p, seed=p)
+    return from_tets(*TWO_CELLS, p)
+
+
+def prepared(model, mesh):
+    model.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
+    model.set_dofs()
+    model.set_consts(C_EC, C_ECM, 1.0)
+    if isinstance(model, tolvexan.Nexus):
+        model.set_solver()
+    else:
+        tt.cells.set_solver(model)
+    return model
+
+
+@pytest.mark.parametrize("p", range(2, 11))
+def test_assemble_and_solve(p):
+    mesh = mesh_of(p)
+    nx = prepared(tolvexan.Nexus(*mesh.args()), mesh)
+    a = tolvexan.Arena()
+    for _ in range(3):
+        a.new_var()
+    nodes = [a.new_cst(v) for v in FORCE]
+    nx.set_force(1, set(range(len(mesh.cells))), a, nodes)
+    assert nx.assemble() is None
+    nx.solve(1e-12, "pcg")
+
+    model = prepared(tt.model.Model(*mesh.args()), mesh)
+    tt.cells.set_const_force(model, 1, FORCE)
+    tt.cells.assemble(model)
+    k = tt.cells.dense(model)
+    b = np.array(tt.cells.system_values(model)[1])
+    assert k.shape[0] == model.free_count > 0 and np.linalg.norm(b) > 0.0
+    assert np.abs(k - k.T).max() <= 1e-14 * np.abs(k).max()
+    np.linalg.cholesky(k)  # positive definite
+    # pcg restarted from its last iterate (each call runs at most one iteration per unknown);
+    # Bernstein bases of high degree make the system ill conditioned (condition numbers near
+    # 1e7 at p = 8 to 10), so high powers take several calls and the two-cell meshes of
+    # p = 9, 10 (a few hundred unknowns per call) a looser tolerance
+    tol = (1e-9 if p <= 8 else 1e-6) * np.linalg.norm(b)
+    for _ in range(40):
+        tt.cells.solve(model, tol, "pcg")
+        if tt.cells.residual(model)[0] < tol:
+            break
+    assert tt.cells.residual(model)[0] < tol
+
+
+def test_parallel_assembly_equals_serial(tmp_path):
+    code = """
+import numpy as np
+import tolvexan_testing as tt
+from mesh import cube
+mesh = cube(2, 4, seed=3)
+m = tt.model.Model(*mesh.args())
+m.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
+m.set_dofs()
+m.set_consts({ec}, {ecm}, 1.0)
+tt.cells.set_solver(m)
+tt.cells.set_const_force(m, 1, {force})
+tt.cells.assemble(m)
+values, rhs = tt.cells.system_values(m)
+np.save({path!r}, np.concatenate([values, rhs]))
+"""
+    runs = []
+    for threads in ("1", "3"):
+        path = str(tmp_path / f"system{threads}.npy")
+        run_python(code.format(ec=C_EC, ecm=C_ECM, force=FORCE, path=path),
+                   {"TOLVEXAN_NUM_THREADS": threads})
+        runs.append(np.load(path))
+    # shared entries take their cells' additions in another order: equal up to rounding
+    assert runs[0].shape == runs[1].shape
+    assert np.allclose(runs[0], runs[1], rtol=1e-13, atol=1e-15 * np.abs(runs[0]).max())
+
+
+def test_assemble_stops_at_a_cell_it_cannot_condense():
+    mesh = cube(1, 4)
+    nx = prepared(tolvexan.Nexus(*mesh.args()), mesh)
+    nx.set_consts(C_EC, (0.5 * np.eye(9)).tolist(), 1.0)
+    with pytest.raises(BaseException) as e:
+        nx.assemble()
+    assert not isinstance(e.value, Exception)
+    assert str(e.value) == ("interior block of a cell not positive definite: c_ec and "
+                            "c_ecm - c_ec must be positive definite!")
