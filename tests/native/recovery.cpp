@@ -12,6 +12,7 @@
 #include "binding/classes.hpp"
 #include "core/failure.hpp"
 #include "elems/cell_system.hpp"
+#include "lacc/spr.hpp"
 #include "registry.hpp"
 
 namespace {
@@ -44,6 +45,15 @@ tvx_testing::Register reg("recovery", [](py::module_& m) {
   m.def("solution", [](py::handle nx) { return model_of(nx).solution; });
   m.def("set_solution",
         [](py::handle nx, std::vector<double> values) { model_of(nx).solution = std::move(values); });
+
+  // The global condensed system's residual rhs - matrix * solution, and rhs.
+  m.def("residual", [](py::handle nx) {
+    const tvx::Nexus& model = model_of(nx);
+    std::vector<double> r(model.rhs.size());
+    tvx::spr_mul_vec(model.matrix, model.solution, r);
+    for (std::size_t i = 0; i < r.size(); ++i) r[i] = model.rhs[i] - r[i];
+    return py::make_tuple(r, model.rhs);
+  });
 
   // Every value matrix of the model: vertices in order, edges and faces by key, cells in order.
   m.def("values", [](py::handle nx) {
