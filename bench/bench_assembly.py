@@ -1,4 +1,5 @@
-"""Speed and memory of the cell kernels and of assembly: prints figures, asserts nothing.
+"""Speed and memory of the cell kernels, of assembly and of the value refresh (interior
+recovery): prints figures, asserts nothing.
 
     TOLVEXAN_BUILD_DIR=build/dev python bench/bench_assembly.py [--powers 2 3 ...] [--threads T]
 
@@ -11,6 +12,9 @@ Per power p:
              starts the pool and faults in the global matrix); efficiency = t(1) / (T t(T))
   per worker peak growth over the first assemble with T workers less that with 1 worker (the
              global matrix is in both), divided by T - 1
+  recover    one recovery of a cell's values (the chunk session's `recover`, best of a few calls)
+  set_vals   Nexus.set_vals on the same mesh after the assembly, per cell, with 1 and T workers,
+             timed on a second call; at powers 4 to 10 nearly all of it is the interior recovery
 The meshes are cubes cut into tetrahedra (cells listed in ascending vertex order), the cell
 count a multiple of T; constants c_ec = I, c_ecm = 2I, mulc = 1, a constant force on every cell.
 """
@@ -53,7 +57,12 @@ after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 t = time.perf_counter()
 nx.assemble()
 elapsed = time.perf_counter() - t
-print(json.dumps({"seconds": elapsed, "rss_growth_mb": (after - before) / 1024}))
+nx.set_vals()
+t = time.perf_counter()
+nx.set_vals()
+refresh = time.perf_counter() - t
+print(json.dumps({"seconds": elapsed, "rss_growth_mb": (after - before) / 1024,
+                  "set_vals": refresh}))
 """
 
 KERNEL = r"""
@@ -72,7 +81,15 @@ for _ in range(reps):
     t = time.perf_counter()
     s.run(p, corners)
     best = min(best, time.perf_counter() - t)
-print(json.dumps({"seconds": best, "rss_growth_mb": growth}))
+n = 18 * p * p - 6 * p + 6
+x = [1.0] * n
+s.recover(p, corners, [(0, n)], x)
+recover = float("inf")
+for _ in range(reps):
+    t = time.perf_counter()
+    s.recover(p, corners, [(0, n)], x)
+    recover = min(recover, time.perf_counter() - t)
+print(json.dumps({"seconds": best, "rss_growth_mb": growth, "recover": recover}))
 """
 
 
@@ -93,8 +110,11 @@ def main():
     args = ap.parse_args()
     t = args.threads
     print(f"workers T = {t}; load average before the run: {os.getloadavg()[0]:.1f}")
-    print(f"{'p':>2} {'cells':>5} {'kernel ms':>10} {'kernel MB':>10} {'1 worker ms/cell':>17} "
-          f"{'T workers ms/cell':>18} {'efficiency':>10} {'MB/worker (T)':>14}")
+    print(f"{'':>8} {'cell kernel':>21} {'assemble ms/cell':>29} {'':>14} "
+          f"{'recovery':>10} {'set_vals ms/cell':>24}")
+    print(f"{'p':>2} {'cells':>5} {'ms':>10} {'MB':>10} {'1 worker':>10} {'T workers':>10} "
+          f"{'efficiency':>10} {'MB/worker (T)':>14} {'ms':>10} {'1 worker':>10} "
+          f"{'T workers':>10} {'efficiency':>10}")
     for p in args.powers:
         per_worker = args.cells_per_worker if p <= 8 else 2
         cells = per_worker * t
@@ -103,9 +123,11 @@ def main():
         many = run(CHILD, [p, cells], t)
         t1, tt_ = one["seconds"] / cells, many["seconds"] / cells
         worker = (many["rss_growth_mb"] - one["rss_growth_mb"]) / (t - 1) if t > 1 else 0.0
+        r1, rt = one["set_vals"] / cells, many["set_vals"] / cells
         print(f"{p:>2} {cells:>5} {kernel['seconds'] * 1e3:>10.2f} "
-              f"{kernel['rss_growth_mb']:>10.1f} {t1 * 1e3:>17.2f} {tt_ * 1e3:>18.2f} "
-              f"{t1 / (t * tt_):>10.0%} {worker:>14.1f}", flush=True)
+              f"{kernel['rss_growth_mb']:>10.1f} {t1 * 1e3:>10.2f} {tt_ * 1e3:>10.2f} "
+              f"{t1 / (t * tt_):>10.0%} {worker:>14.1f} {kernel['recover'] * 1e3:>10.2f} "
+              f"{r1 * 1e3:>10.2f} {rt * 1e3:>10.2f} {r1 / (t * rt):>10.0%}", flush=True)
 
 
 if __name__ == "__main__":

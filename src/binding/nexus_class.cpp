@@ -34,6 +34,7 @@
 #include "api/nexus.hpp"
 #include "api/numbering.hpp"
 #include "api/plot.hpp"
+#include "api/value_refresh.hpp"
 #include "binding/classes.hpp"
 
 namespace tvx::py {
@@ -61,6 +62,7 @@ PyMethodDef* nexus_methods() {
       method<C, "set_moment", X, &tvx::set_moment, "group", "cells", "arena", "nodes">(),
       method<C, "assemble", S, &tvx::nexus_assemble>(),
       method<C, "solve", X, &tvx::nexus_solve, "tol", "solver">(),
+      method<C, "set_vals", X, &tvx::set_vals>(),
       method<C, "plot_sys", S, &tvx::plot_sys>(),
       method<C, "plot_curves", S, &tvx::plot_curves, "res", "edges">(),
       method<C, "plot_disp", S, &tvx::plot_disp, "res", "faces">(),

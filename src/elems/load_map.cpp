@@ -27,15 +27,15 @@ LoadMap clone_loads(const LoadMap& map) {
   return copy;
 }
 
-const ExMat& load_of(const LoadMap& map, std::int32_t group) {
+const ExMat& load_of(const LoadMap& map, std::int32_t group, std::source_location where) {
   auto it = map.find(group);
-  if (it == map.end()) fail("undefined group!");
+  if (it == map.end()) fail("undefined group!", where);
   return it->second;
 }
 
-ExMat& load_of(LoadMap& map, std::int32_t group) {
+ExMat& load_of(LoadMap& map, std::int32_t group, std::source_location where) {
   auto it = map.find(group);
-  if (it == map.end()) fail("undefined group!");
+  if (it == map.end()) fail("undefined group!", where);
   return it->second;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 #include "core/hash.hpp"
 #include "lacc/arena.hpp"
@@ -26,8 +27,11 @@ void insert_load(LoadMap& map, std::int32_t group, ExMat load);
 // of its arena, so every task that evaluates loads works on its own copy.
 LoadMap clone_loads(const LoadMap& map);
 
-// The load of `group`; "undefined group!" when the map has none.
-const ExMat& load_of(const LoadMap& map, std::int32_t group);
-ExMat& load_of(LoadMap& map, std::int32_t group);
+// The load of `group`; "undefined group!" when the map has none, reported at the caller's
+// position (a kernel that looks up a force group and then a moment group reports which failed).
+const ExMat& load_of(const LoadMap& map, std::int32_t group,
+                     std::source_location where = std::source_location::current());
+ExMat& load_of(LoadMap& map, std::int32_t group,
+               std::source_location where = std::source_location::current());
 
 }  // namespace tvx

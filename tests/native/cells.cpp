@@ -11,6 +11,7 @@
 
 #include "api/eqn.hpp"
 #include "api/nexus.hpp"
+#include "elems/cell_recovery.hpp"
 #include "elems/cell_system.hpp"
 #include "elems/tet_shapes.hpp"
 #include "lacc/lane.hpp"
@@ -210,6 +211,7 @@ struct Session {
   CellBlocks blocks;
   CellLoads loads;
   CellScratch scratch;
+  RecoveryScratch recovery;
   LoadMap forces = zero_loads(1);
   LoadMap moments = zero_loads(3);
   Consts consts;
@@ -259,7 +261,41 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
           },
           py::arg("p"), py::arg("corners"), py::arg("force_group") = 0,
           py::arg("moment_group") = 0)
-      .def("condense", [](Session& s) { condense_cell(s.blocks, s.loads); });
+      .def("condense", [](Session& s) { condense_cell(s.blocks, s.loads); })
+      // The value refresh of one cell (recovery at powers 4 to 10) with the given dof runs
+      // (pairs start, count) read from `solution` and `known`: its (outer_values,
+      // inner_values), or, when `values` holds two arrays, the cell's matrices before the
+      // call (which a failure leaves as they were).
+      .def(
+          "recover",
+          [](Session& s, int p, const TetCorners& corners,
+             const std::vector<std::pair<std::int32_t, std::int32_t>>& runs,
+             const std::vector<double>& solution, const std::vector<double>& known,
+             std::int32_t fg, std::int32_t mg, std::vector<std::vector<double>> values) {
+            Cell c = cell_of(p, corners, fg, mg);
+            for (const auto& [start, count] : runs) {
+              check_index(c.dof_runs.len, DofRuns::capacity);
+              c.dof_runs.items[c.dof_runs.len++] = {start, count};
+            }
+            if (values.size() == 2) {
+              c.outer_values = Dym(values[0].size(), 1);
+              c.outer_values.data = values[0];
+              c.inner_values = Dym(values[1].size(), 1);
+              c.inner_values.data = values[1];
+            }
+            try {
+              refresh_cell(c, solution, known, s.consts, s.forces, s.moments, s.recovery);
+            } catch (const Failure&) {
+              if (values.size() == 2 &&
+                  (c.outer_values.data != values[0] || c.inner_values.data != values[1]))
+                throw std::logic_error("a failing recovery changed the cell's values");
+              throw;
+            }
+            return py::make_tuple(to_arr(c.outer_values), to_arr(c.inner_values));
+          },
+          py::arg("p"), py::arg("corners"), py::arg("runs"), py::arg("solution"),
+          py::arg("known") = std::vector<double>{0.0}, py::arg("force_group") = 0,
+          py::arg("moment_group") = 0, py::arg("values") = std::vector<std::vector<double>>{});
 
   // (tiled, one lane_dot_scalar per entry) of the rows of x against the rows of y.
   m.def("lane_gram", [](const Arr& x, const Arr& y) {

@@ -1,0 +1,103 @@
+#include "api/value_refresh.hpp"
+
+#include <cstddef>
+#include <utility>
+
+#include "elems/cell_recovery.hpp"
+#include "elems/dof_values.hpp"
+#include "parallel/pool.hpp"
+
+namespace tvx {
+namespace {
+
+bool holds_entries(const Dym& m) { return !m.data.empty(); }
+
+// The k x 1 column of the values of `ranges`, room reserved for `expected` values.
+template <class Ranges>
+Dym gather_column(const Ranges& ranges, std::size_t expected, std::span<const double> solution,
+                  std::span<const double> known) {
+  std::vector<double> v;
+  v.reserve(expected);
+  gather_values(std::span<const DofRange>(ranges), solution, known, v);
+  Dym column;
+  column.nrow = v.size();
+  column.ncol = 1;
+  column.data = std::move(v);
+  return column;
+}
+
+// The records of a map, collected once so that the loop can split them.
+template <class Map>
+auto records_of(Map& map) {
+  std::vector<typename Map::mapped_type*> out;
+  out.reserve(map.size());
+  for (auto& kv : map) out.push_back(&kv.second);
+  return out;
+}
+
+}  // namespace
+
+void set_vertex_vals(std::vector<Vertex>& vertices, std::span<const double> solution,
+                     std::span<const double> known) {
+  par::for_each(vertices.size(), [&](std::size_t i) {
+    Vertex& v = vertices[i];
+    if (holds_entries(v.values)) return;
+    const DofRange ranges[1] = {v.h1_dofs};
+    v.values = gather_column(ranges, vertex_dof_count, solution, known);
+  });
+}
+
+void set_edge_vals(HashMap<EdgeKey, Edge>& edges, std::span<const double> solution,
+                   std::span<const double> known) {
+  const std::vector<Edge*> records = records_of(edges);
+  par::for_each(records.size(), [&](std::size_t i) {
+    Edge& e = *records[i];
+    if (holds_entries(e.outer_values) && holds_entries(e.values)) return;
+    const std::size_t t = e.power_tag;
+    const DofRange own[2] = {e.h1_dofs, e.ned_dofs};
+    Dym outer = gather_column(e.end_dofs, 2 * vertex_dof_count, solution, known);
+    Dym values = gather_column(own, 6 * t + 9, solution, known);
+    e.outer_values = std::move(outer);
+    e.values = std::move(values);
+  });
+}
+
+void set_face_vals(HashMap<FaceKey, Face>& faces, std::span<const double> solution,
+                   std::span<const double> known) {
+  const std::vector<Face*> records = records_of(faces);
+  par::for_each(records.size(), [&](std::size_t i) {
+    Face& f = *records[i];
+    if (holds_entries(f.outer_values) && holds_entries(f.values)) return;
+    const std::size_t t = f.power_tag;
+    const DofRange outer_ranges[9] = {f.vertex_dofs[0],   f.vertex_dofs[1],   f.vertex_dofs[2],
+                                      f.edge_h1_dofs[0],  f.edge_h1_dofs[1],  f.edge_h1_dofs[2],
+                                      f.edge_ned_dofs[0], f.edge_ned_dofs[1], f.edge_ned_dofs[2]};
+    const DofRange own[2] = {f.h1_dofs, f.ned_dofs};
+    Dym outer = gather_column(outer_ranges, 18 * (t + 2), solution, known);
+    Dym values = gather_column(own, 3 * t * (3 * t + 5) / 2, solution, known);
+    f.outer_values = std::move(outer);
+    f.values = std::move(values);
+  });
+}
+
+void set_cell_vals(std::vector<Cell>& cells, std::span<const double> solution,
+                   std::span<const double> known, const Consts& consts, const LoadMap& forces,
+                   const LoadMap& moments) {
+  const par::Chunks ch = par::chunks(cells.size());
+  par::for_each(ch.count(), [&](std::size_t c) {
+    LoadMap f = clone_loads(forces);
+    LoadMap m = clone_loads(moments);
+    RecoveryScratch scratch;
+    for (std::size_t i = ch.begin(c); i < ch.end(c); ++i)
+      refresh_cell(cells[i], solution, known, consts, f, m, scratch);
+  });
+}
+
+void set_vals(Nexus& nx) {
+  set_vertex_vals(nx.vertices, nx.solution, nx.known);
+  set_edge_vals(nx.edge_map, nx.solution, nx.known);
+  set_face_vals(nx.face_map, nx.solution, nx.known);
+  set_cell_vals(nx.cells, nx.solution, nx.known, nx.consts, nx.forces, nx.moments);
+}
+
+}  // namespace tvx

@@ -1,0 +1,60 @@
+// The value refresh after a solve (`set_vals`): the values of the free dofs (`solution`) and of
+// the known dofs (`known`) copied into the value matrices of the mesh records, and every cell's
+// condensed interior values recovered. The plots, error norms and energy read only these
+// matrices.
+//
+// Four parallel loops run one after the other; each has ended before the next starts. Every
+// matrix written is a column (k x 1) of the values gathered in order (elems/dof_values.hpp:
+// free dof d from solution[d], known dof d from known[-d], every read checked), replacing the old
+// matrix and its storage:
+//   vertices  values := its h1_dofs (3 x 1 when numbered, 0 x 1 when not), only for a vertex
+//             whose `values` holds no entry;
+//   edges     outer_values := its two end_dofs (key vertex i, then j); values := h1_dofs then
+//             ned_dofs. Only for an edge of which `outer_values` or `values` holds no entry;
+//   faces     outer_values := its vertex_dofs, edge_h1_dofs, then edge_ned_dofs (each in the
+//             face's key order); values := h1_dofs then ned_dofs. Only for a face of which one
+//             of the two holds no entry;
+//   cells     every cell, whatever it holds: elems/cell_recovery.hpp's `refresh_cell`
+//             (outer_values n x 1 from its dof runs; inner_values recovered at powers 4 to 10
+//             with the loads and constants as they stand now, 0 x 1 at powers 2 and 3).
+// So vertex, edge and face values are filled once and then kept, also when a later solve has
+// changed `solution` (the values `embed_bcond` wrote included); the exceptions are the entities
+// whose own matrix can hold no entry (faces of power 2, entities whose own ranges were never
+// numbered), which every call fills again. Cells are rewritten by every call.
+//
+// The edge and face loops run over the map's entries collected into a vector; every entity loop
+// splits adaptively down to single records. The cell loop cuts the cells into the chunks of
+// `par::chunks`; each chunk copies the force and moment maps once (evaluating a load writes its
+// arena) and keeps one RecoveryScratch for its cells, handled in list order. Each record is
+// written by one task and each cell is computed by one thread in a fixed order, so a second call
+// on an unchanged model reproduces every value bit for bit, whatever the worker count.
+//
+// Failures: a read beyond `solution` or `known` (the index failure; for instance `set_vals` on a
+// numbered model before `set_solver`: the vertex loop fails with length 0), a cell whose runs do
+// not name its n dofs, the failures of the recovery (a degenerate cell; "undefined group!", the
+// force group looked up first; the load node checks; an interior block that is not positive
+// definite). A failing record keeps its old matrices; records that other tasks finished keep
+// their new ones, and the loops after a failing loop do not run.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "api/nexus.hpp"
+
+namespace tvx {
+
+// Nexus.set_vals()
+void set_vals(Nexus& nx);
+
+void set_vertex_vals(std::vector<Vertex>& vertices, std::span<const double> solution,
+                     std::span<const double> known);
+void set_edge_vals(HashMap<EdgeKey, Edge>& edges, std::span<const double> solution,
+                   std::span<const double> known);
+void set_face_vals(HashMap<FaceKey, Face>& faces, std::span<const double> solution,
+                   std::span<const double> known);
+void set_cell_vals(std::vector<Cell>& cells, std::span<const double> solution,
+                   std::span<const double> known, const Consts& consts, const LoadMap& forces,
+                   const LoadMap& moments);
+
+}  // namespace tvx

@@ -1,0 +1,255 @@
+"""set_vals through tolvexan: a solved model's records against the uncondensed global equations,
+the layouts the readers rely on, the fill-once rule, repeatability and the failures."""
+import numpy as np
+import pytest
+import tolvexan
+import tolvexan_testing as tt
+
+from mesh import CELL_EDGES, CELL_FACES, cube, from_tets
+from subproc import run_python
+
+rec = tt.recovery
+C_EC = np.eye(9).tolist()
+C_ECM = (2.0 * np.eye(9)).tolist()
+
+# two cells sharing one face, for the high powers (from 8 on the first cell alone)
+TWO_CELLS = ([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0],
+              [0.7, 0.8, 0.9]], [(0, 1, 2, 3), (1, 2, 3, 4)])
+
+
+def mesh_of(p):
+    if p <= 3:
+        return cube(2, p, seed=p)
+    if p <= 6:
+        return cube(1, p, seed=p)
+    return from_tets(TWO_CELLS[0], TWO_CELLS[1][:1 if p >= 8 else 2], p)
+
+
+def known_part(mesh):
+    """The closure of the boundary faces in the planes x = 0 and z = 0 (for the two cells: those
+    of the first cell), listed in ascending order."""
+    pts = np.asarray(mesh.pts)
+    faces = sorted(f for f in mesh.boundary_faces
+                   if np.all(pts[list(f), 0] == 0.0) or np.all(pts[list(f), 2] == 0.0))
+    edges = sorted({e for (a, b, c) in faces for e in ((a, b), (a, c), (b, c))})
+    return sorted({v for f in faces for v in f}), edges, faces
+
+
+def displacement():
+    """u = (0.1 + x y, z - 0.2 x, x^2 - 0.3 y z) as an arena and its output nodes."""
+    a = tolvexan.Arena()
+    x, y, z = a.new_var(), a.new_var(), a.new_var()
+    ux = a.add_f64(a.mul(x, y), 0.1)
+    uy = a.sub(z, a.mul_f64(x, 0.2))
+    uz = a.sub(a.mul(x, x), a.mul_f64(a.mul(y, z), 0.3))
+    return a, [ux, uy, uz]
+
+
+def set_loads(nx, cells, scale=1.0):
+    a = tolvexan.Arena()
+    x, y, z = a.new_var(), a.new_var(), a.new_var()
+    nx.set_force(1, set(cells), a, [a.mul_f64(y, scale), a.new_cst(-0.5 * scale), x])
+    b = tolvexan.Arena()
+    x, y, z = b.new_var(), b.new_var(), b.new_var()
+    nx.set_moment(1, set(cells), b, [b.mul_f64(z, scale), x, b.new_cst(0.3)] * 3)
+
+
+def solved(p, mesh=None):
+    mesh = mesh or mesh_of(p)
+    nx = tolvexan.Nexus(*mesh.args())
+    vers, edges, faces = known_part(mesh)
+    nx.set_boundary(set(vers), set(edges), set(faces))
+    nx.set_dofs()
+    nx.embed_bcond(vers, edges, faces, *displacement())
+    nx.set_consts(C_EC, C_ECM, 1.0)
+    set_loads(nx, range(len(mesh.cells)))
+    nx.set_solver()
+    nx.assemble()
+    return mesh, nx, solve(nx, p)
+
+
+def solve(nx, p):
+    """Solves to 1e-8 |b| (1e-6 |b| at the ill-conditioned powers 9 and 10), restarting pcg from
+    its last iterate; returns that tolerance."""
+    b = rec.residual(nx)[1]
+    tol = (1e-8 if p < 9 else 1e-6) * np.linalg.norm(b)
+    for _ in range(40):
+        nx.solve(tol, "pcg")
+        if np.linalg.norm(rec.residual(nx)[0]) < tol:
+            break
+    return tol
+
+
+def snapshot(nx):
+    """Every value matrix, as bytes with its shape."""
+    v = rec.values(nx)
+    key = lambda a: (a.shape, a.tobytes())  # noqa: E731
+    return ([key(a) for a in v["vertices"]],
+            {k: tuple(key(a) for a in m) for k, m in v["edges"].items()},
+            {k: tuple(key(a) for a in m) for k, m in v["faces"].items()},
+            [tuple(key(a) for a in m) for m in v["cells"]])
+
+
+def dofs_of(runs):
+    out = []
+    for start, count in runs:
+        out += [start + t if start >= 0 else start - t for t in range(count)]
+    return out
+
+
+@pytest.mark.parametrize("p", range(2, 11))
+def test_recovered_values_satisfy_the_uncondensed_equations(p):
+    mesh, nx, tol = solved(p)
+    assert nx.set_vals() is None
+    values = rec.values(nx)
+    r_cond, b = rec.residual(nx)
+    residual = np.zeros(len(b))
+    energy = 0.0
+    for c, (outer, inner) in enumerate(values["cells"]):
+        x, y = outer[:, 0], inner[:, 0]
+        assert np.all(np.isfinite(x)) and np.all(np.isfinite(y))
+        A, B, Bt, C, f, g = rec.cell_system(nx, c)
+        f, g = f[:, 0], g[:, 0]
+        # the interior rows hold with the recovered values, to rounding
+        if len(y):
+            assert (np.abs(Bt @ x + C @ y - g).max()
+                    <= 1e-13 * (np.abs(Bt).max() * np.abs(x).max() + np.abs(C).max() * np.abs(y).max()))
+        rows = A @ x + B @ y - f
+        for j, d in enumerate(dofs_of(rec.runs(nx, c))):
+            if d >= 0:
+                residual[d] += rows[j]
+        z = np.concatenate([x, y])
+        energy += z @ np.block([[A, B], [Bt, C]]) @ z
+    # the outer rows of all cells together are the global equations: with the recovered values
+    # their residual is the residual of the condensed solve, to rounding
+    scale = np.linalg.norm(b)
+    assert np.linalg.norm(residual + r_cond) <= 1e-12 * scale
+    assert np.linalg.norm(residual) <= tol + 1e-12 * scale
+    # the energy reads the values in the layout they were written in
+    assert np.isclose(nx.energy(), 0.5 * energy, rtol=1e-9, atol=0.0)
+    # a second set_vals changes nothing
+    before = snapshot(nx)
+    nx.set_vals()
+    assert snapshot(nx) == before
+
+
+@pytest.mark.parametrize("p", [2, 4])
+def test_records_agree_with_the_cells_in_the_readers_layout(p):
+    mesh, nx, _ = solved(p)
+    nx.set_vals()
+    v = rec.values(nx)
+    solution = rec.solution(nx)
+    known = tt.embed.known(nx)
+    n_h1e, n_ne = 3 * (p - 1), 3 * p
+    n_h1f, n_nf = 3 * (p - 1) * (p - 2) // 2, 3 * p * (p - 2)
+    for c, (ids, _) in enumerate(mesh.cells):
+        outer = v["cells"][c][0][:, 0]
+        # the cell's outer values are the values of its runs' dofs
+        want = [solution[d] if d >= 0 else known[-d] for d in dofs_of(rec.runs(nx, c))]
+        assert np.array_equal(outer, want)
+
+        def block(first_function, rows):
+            return outer[3 * first_function:3 * first_function + rows]
+
+        for k in range(4):
+            assert np.array_equal(v["vertices"][ids[k]][:, 0], block(k, 3))
+        for e, (i, j) in enumerate(CELL_EDGES):
+            eo, ev = v["edges"][(ids[i], ids[j])]
+            assert eo.shape == (6, 1) and ev.shape == (n_h1e + n_ne, 1)
+            assert np.array_equal(eo[:, 0], np.concatenate([block(i, 3), block(j, 3)]))
+            assert np.array_equal(ev[:n_h1e, 0], block(4 + e * (p - 1), n_h1e))
+            assert np.array_equal(ev[n_h1e:, 0], block(2 * p * p + 2 + e * p, n_ne))
+        for f, (i, j, k) in enumerate(CELL_FACES):
+            fo, fv = v["faces"][(ids[i], ids[j], ids[k])]
+            assert fo.shape == (18 * p, 1) and fv.shape == (n_h1f + n_nf, 1)
+            edges = [CELL_EDGES.index(e) for e in ((i, j), (i, k), (j, k))]
+            want = ([block(w, 3) for w in (i, j, k)]
+                    + [block(4 + e * (p - 1), n_h1e) for e in edges]
+                    + [block(2 * p * p + 2 + e * p, n_ne) for e in edges])
+            assert np.array_equal(fo[:, 0], np.concatenate(want))
+            assert np.array_equal(fv[:n_h1f, 0], block(6 * p - 2 + f * n_h1f // 3, n_h1f))
+            assert np.array_equal(fv[n_h1f:, 0],
+                                  block(2 * p * p + 6 * p + 2 + f * n_nf // 3, n_nf))
+    # the samplers read what was written (plot_curves ends every curve with NaN)
+    x = np.asarray(nx.plot_curves(3, set(mesh.edges)))
+    assert np.isnan(x).sum() == 3 * len(mesh.edges) and np.isfinite(x[~np.isnan(x)]).all()
+
+
+@pytest.mark.parametrize("p", [2, 4])
+def test_values_are_filled_once_and_cells_every_time(p):
+    mesh, nx, _ = solved(p)
+    nx.set_vals()
+    first = snapshot(nx)
+    # loads changed after the solve: only interior values change
+    set_loads(nx, range(len(mesh.cells)), scale=3.0)
+    nx.set_vals()
+    loads = snapshot(nx)
+    assert loads[:3] == first[:3]
+    for a, b in zip(first[3], loads[3]):
+        assert a[0] == b[0] and (a[1] != b[1]) == (p >= 4)
+    # a new solve: vertices, edges and faces keep their first values, except the faces of
+    # power 2, which own no values and take their outer values afresh; cells follow the solution
+    nx.set_solver()
+    nx.assemble()
+    solve(nx, p)
+    nx.set_vals()
+    later = snapshot(nx)
+    assert later[0] == first[0] and later[1] == first[1]
+    assert (later[2] == first[2]) == (p > 2)
+    assert all(a[0] != b[0] for a, b in zip(first[3], later[3]))
+
+
+def test_parallel_equals_serial(tmp_path):
+    code = """
+import numpy as np, tolvexan, tolvexan_testing as tt
+from mesh import cube
+mesh = cube(2, 4, seed=1)
+nx = tolvexan.Nexus(*mesh.args())
+nx.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
+nx.set_dofs()
+nx.set_consts({ec}, {ecm}, 1.0)
+nx.set_solver()
+rng = np.random.default_rng(0)
+tt.recovery.set_solution(nx, rng.standard_normal(len(tt.recovery.solution(nx))).tolist())
+nx.set_vals()
+v = tt.recovery.values(nx)
+np.save({path!r}, np.concatenate([a.ravel() for m in v["cells"] for a in m]
+                                 + [a.ravel() for a in v["vertices"]]))
+"""
+    runs = []
+    for threads in ("1", "3"):
+        path = str(tmp_path / f"values{threads}.npy")
+        run_python(code.format(ec=C_EC, ecm=C_ECM, path=path), {"TOLVEXAN_NUM_THREADS": threads})
+        runs.append(np.load(path))
+    assert runs[0].tobytes() == runs[1].tobytes()
+
+
+def internal_failure(nx, text):
+    with pytest.raises(BaseException) as e:
+        nx.set_vals()
+    assert not isinstance(e.value, Exception) and str(e.value).startswith(text)
+
+
+def test_failures():
+    # an empty model: nothing to do
+    assert tolvexan.Nexus([], {}, {}, []).set_vals() is None
+    mesh = cube(1, 4)
+    nx = tolvexan.Nexus(*mesh.args())
+    # before set_dofs: the entities gather nothing, the cells' runs name no dofs
+    internal_failure(nx, "dof runs of a cell of power 4 name 0 dofs instead of 270: ")
+    assert all(a.shape == (0, 1) for a in rec.values(nx)["vertices"])
+    # before set_solver: the first free dof met is read from an empty solution
+    nx.set_dofs()
+    internal_failure(nx, "index out of bounds: the len is 0 but the index is ")
+    # the cells' gathers are checked too: entities filled, then the solution shortened
+    nx.set_consts(C_EC, C_ECM, 1.0)
+    nx.set_solver()
+    nx.set_vals()
+    before = snapshot(nx)
+    rec.set_solution(nx, [0.0])
+    internal_failure(nx, "index out of bounds: the len is 1 but the index is ")
+    assert snapshot(nx) == before
+    # the default constants leave the interior blocks singular
+    nx.set_solver()
+    nx.set_consts(C_EC, C_EC, 1.0)
+    internal_failure(nx, "interior block of a cell not positive definite: ")
