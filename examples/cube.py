@@ -1,6 +1,12 @@
-"""Build a model of the unit cube, mark its boundary, number its dofs and embed boundary values.
+"""Solve the coupled problem on the unit cube against a known smooth solution.
 
-    python examples/cube.py [--n N] [--power P]
+    python examples/cube.py [--n N] [--power P] [--tol TOL] [--solver {cg,cr,pcg}]
+
+The exact displacement is u = (sin(x + 2y) e^z, cos(y - z) (1 + x^2), e^(xy) sin z). With
+c_ec = I, c_ecm = 2 I, mulc = 1, zero force and the moment load (c_ecm - c_ec) v(grad u), the pair
+(u, grad u) solves the problem; u is prescribed on the whole boundary. The script prints the time
+of every stage, the dof counts, the error norms of the displacement and of the tensor field, and
+the energy (which tends to 1/2 of the integral of |grad u|^2 over the cube).
 """
 import argparse
 import os
@@ -13,31 +19,67 @@ import tolvexan  # noqa: E402
 from meshes import cube  # noqa: E402
 
 
+def exact_solution():
+    """The arena of u with its three components and the nine entries of grad u (row r holds the
+    derivatives of u_r)."""
+    a = tolvexan.Arena()
+    x, y, z = a.new_var(), a.new_var(), a.new_var()
+    s, d = a.add(x, a.mul_f64(y, 2.0)), a.sub(y, z)
+    ez, exy = a.exp(z), a.exp(a.mul(x, y))
+    w = a.rev_add_f64(1.0, a.pow(x, 2.0))
+    u = [a.mul(a.sin(s), ez), a.mul(a.cos(d), w), a.mul(exy, a.sin(z))]
+    grad = [a.mul(a.cos(s), ez), a.mul(a.mul_f64(a.cos(s), 2.0), ez), u[0],
+            a.mul(a.cos(d), a.mul_f64(x, 2.0)), a.mul(a.neg(a.sin(d)), w), a.mul(a.sin(d), w),
+            a.mul(a.mul(y, exy), a.sin(z)), a.mul(a.mul(x, exy), a.sin(z)),
+            a.mul(exy, a.cos(z))]
+    return a, u, grad
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--n", type=int, default=3, help="cubes per side (6 n^3 cells)")
     parser.add_argument("--power", type=int, default=4, help="polynomial power 2..10")
+    parser.add_argument("--tol", type=float, default=1e-8,
+                        help="norm of the condensed residual to reach")
+    parser.add_argument("--solver", default="pcg", choices=["cg", "cr", "pcg"])
     args = parser.parse_args()
 
-    t0 = time.perf_counter()
+    arena, u, grad = exact_solution()
+    identity = [[float(r == c) for c in range(9)] for r in range(9)]
+    double = [[2.0 * v for v in row] for row in identity]
+    stages = []
+
+    def stage(name, call):
+        t = time.perf_counter()
+        result = call()
+        stages.append((name, time.perf_counter() - t))
+        return result
+
     mesh = cube(args.n, args.power)
-    model = tolvexan.Nexus(*mesh.args())
-    t1 = time.perf_counter()
-    model.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
-    model.set_dofs()
-    t2 = time.perf_counter()
-    g = tolvexan.Arena()
-    x, y, z = g.new_var(), g.new_var(), g.new_var()
-    nodes = [g.mul(x, y), g.add(y, g.sin(z)), g.mul_f64(g.mul(z, z), 0.5)]
-    model.embed_bcond(sorted(mesh.boundary_vertices), sorted(mesh.boundary_edges),
-                      sorted(mesh.boundary_faces), g, nodes)
-    t3 = time.perf_counter()
-    free, known_next = model.tot_dofs()
-    print(f"cube {args.n}^3, power {args.power}: {len(mesh.cells)} cells")
-    print(f"  build model       {t1 - t0:8.3f} s")
-    print(f"  number dofs       {t2 - t1:8.3f} s")
-    print(f"  embed boundary    {t3 - t2:8.3f} s")
-    print(f"  dofs: {free} free and condensed, {-1 - known_next} known")
+    bv, be, bf = mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces
+    model = stage("build model", lambda: tolvexan.Nexus(*mesh.args()))
+    stage("mark boundary", lambda: model.set_boundary(bv, be, bf))
+    stage("number dofs", model.set_dofs)
+    stage("embed boundary", lambda: model.embed_bcond(sorted(bv), sorted(be), sorted(bf),
+                                                      arena, u))
+    model.set_consts(identity, double, 1.0)
+    model.set_moment(1, set(range(len(mesh.cells))), arena, grad)
+    stage("sparsity pattern", model.set_solver)
+    stage("assemble", model.assemble)
+    stage("solve", lambda: model.solve(args.tol, args.solver))
+    stage("recover values", model.set_vals)
+    disp = stage("displacement error", lambda: model.disp_err((arena, u)))
+    flux = stage("tensor-field error", lambda: model.flux_err((arena, grad)))
+    energy = stage("energy", model.energy)
+
+    total, known_next = model.tot_dofs()
+    print(f"unit cube, {args.n}^3 x 6 = {len(mesh.cells)} cells, power {args.power}: "
+          f"{total} dofs (free and condensed), {-1 - known_next} known")
+    for name, seconds in stages:
+        print(f"  {name:<20} {seconds:9.3f} s")
+    print(f"  displacement error   {disp:.6e}")
+    print(f"  tensor-field error   {flux:.6e}")
+    print(f"  energy               {energy:.12f}")
 
 
 if __name__ == "__main__":
