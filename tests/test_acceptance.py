@@ -55,3 +55,46 @@ def test_raising_the_power_lowers_both_errors_geometrically():
         ratios = [b / a for a, b in zip(seq, seq[1:])]
         print(f"{'disp' if k == 0 else 'flux'} errors {seq}")
         assert all(r < 0.6 for r in ratios), ratios
+
+
+def test_plots_of_a_solved_model_show_the_exact_affine_solution():
+    """u = A x + b solves the problem with P = A; every plot reproduces it."""
+    import numpy as np
+
+    import tolvexan
+    from fields import Field
+
+    A = np.array([[0.25, -0.5, 0.125], [0.375, 0.0, -0.25], [-0.125, 0.5, 0.75]])
+    b = np.array([0.5, -0.25, 0.125])
+    a = tolvexan.Arena()
+    xyz = [a.new_var() for _ in range(3)]
+    u = []
+    for r in range(3):
+        acc = a.new_cst(b[r])
+        for i in range(3):
+            acc = a.add(acc, a.mul_f64(xyz[i], A[r, i]))
+        u.append(acc)
+    grad = [a.new_cst(A[r, i]) for r in range(3) for i in range(3)]
+    mesh = cube(2, 3, seed=5)
+    model = solved(mesh, Field(a, u, grad), tol=1e-13)
+
+    (X, Y, Z, U), triangles = model.plot_disp(4, set(mesh.boundary_faces))
+    moved = np.array([X, Y, Z])
+    x = np.linalg.solve(np.eye(3) + A, moved - b[:, None])  # undeformed sample positions
+    assert np.allclose(U, np.linalg.norm(A @ x + b[:, None], axis=0), atol=1e-12)
+    on_boundary = np.isclose(x, 0.0, atol=1e-12) | np.isclose(x, 1.0, atol=1e-12)
+    assert on_boundary.any(axis=0).all()
+    assert len(triangles) == 16 * len(mesh.boundary_faces)
+
+    cells = set(range(len(mesh.cells)))
+    for r in range(3):
+        out = np.array(model.plot_flux(3, cells, r))
+        assert np.allclose(out[3:], A[r][:, None], atol=1e-11)
+    dist = np.array(model.plot_dist(3, cells))
+    assert np.allclose(dist[3], np.linalg.norm(A), atol=1e-11)
+
+    xs, ys, zs = model.plot_curves(2, set(mesh.boundary_edges))
+    pts = np.array([xs, ys, zs])
+    drawn = ~np.isnan(pts[0])
+    x = np.linalg.solve(np.eye(3) + A, pts[:, drawn] - b[:, None])
+    assert (np.isclose(x, 0.0, atol=1e-12) | np.isclose(x, 1.0, atol=1e-12)).any(axis=0).all()
