@@ -16,10 +16,10 @@ POWERS = range(2, 11)
 
 
 def _load_generator():
-    spec = importlib.util.spec_from_file_location("gen_face_rules",
+    found = importlib.util.spec_from_file_location("gen_face_rules",
                                                   ROOT / "tools" / "gen_face_rules.py")
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
+    mod = importlib.util.module_from_spec(found)
+    found.loader.exec_module(mod)
     return mod
 
 
@@ -151,17 +151,17 @@ def test_tri_rule_given_values_appear(gen, tri):
         for _, q, c1, c2, w in orbits:
             assert (rule[n]["c1"][q], rule[n]["c2"][q], rule[n]["w"][q]) == \
                 (float(c1), float(c2), float(w)), (n, q)
-    for n, spec in mod.PARTIAL.items():
+    for n, orbits in mod.PARTIAL.items():
         # b of each pair orbit is the c1 of its middle member, u of each six-point orbit the
         # c1 of its second member
-        start = 1 if spec["centroid"] else 0
-        npair = len(spec["pair_b"])
-        for k, b in enumerate(spec["pair_b"]):
+        start = 1 if orbits["centroid"] else 0
+        npair = len(orbits["pair_b"])
+        for k, b in enumerate(orbits["pair_b"]):
             q = start + npair + k
             assert (rule[n]["c1"][q], rule[n]["c2"][q]) == (float(b), 0.5)
         six = start + 3 * npair
-        for k, u in enumerate(spec["six_u"]):
-            assert rule[n]["c1"][six + len(spec["six_u"]) + k] == float(u)
+        for k, u in enumerate(orbits["six_u"]):
+            assert rule[n]["c1"][six + len(orbits["six_u"]) + k] == float(u)
     for n in (16, 28):
         assert (rule[n]["c1"][0], rule[n]["c2"][0]) == (0.333333333333333, 0.5)
         assert rule[n]["c1"][0] != 1 / 3

@@ -486,9 +486,9 @@ def recover(n):
     """Solves the moment equations of a partly given rule near the given values; returns the
     orbit kinds and the exact parameters (pair: a, w; six-point: u, v, w; centroid: w)."""
     mp.mp.dps = DPS
-    spec = PARTIAL[n]
-    kinds = (["c"] if spec["centroid"] else []) + ["p"] * len(spec["pair_b"]) + \
-        ["s"] * len(spec["six_u"])
+    partial = PARTIAL[n]
+    kinds = (["c"] if partial["centroid"] else []) + ["p"] * len(partial["pair_b"]) + \
+        ["s"] * len(partial["six_u"])
     moments = invariant_moments(TRI_DEGREE[n])
     check(len(moments) == sum(ORBIT_PARAMS[k] for k in kinds),
           f"{n} points: the orbit structure does not give a square moment system")
@@ -510,10 +510,10 @@ def recover(n):
         if kind == "c":
             base.append([])
         elif kind == "p":
-            base.append([(1 - float(spec["pair_b"][pi])) / 2])
+            base.append([(1 - float(partial["pair_b"][pi])) / 2])
             pi += 1
         else:
-            base.append([float(spec["six_u"][si]), None])
+            base.append([float(partial["six_u"][si]), None])
             si += 1
     free = [o for o, k in enumerate(kinds) if k == "s" and o not in known_v]
     for o in known_v:
@@ -593,7 +593,7 @@ def published_orbits(n, exact):
     """Decimal orbit data of a partly given rule: given values where the input has them, the
     recovered values rounded to 15 decimals elsewhere. Returns (kind, barycentric coordinates,
     weight, first member (c1, c2) when given)."""
-    spec = PARTIAL[n]
+    partial = PARTIAL[n]
     kinds = [k for k, _ in exact]
     layout = storage_layout(kinds)
     given = {}
@@ -613,11 +613,11 @@ def published_orbits(n, exact):
         if kind == "c":
             out.append((kind, (third, third, third), w, first))
         elif kind == "p":
-            b = Fraction(Decimal(spec["pair_b"][pi]))
+            b = Fraction(Decimal(partial["pair_b"][pi]))
             pi += 1
             out.append((kind, (round15(x[0]), b), w, first))
         else:
-            u = Fraction(Decimal(spec["six_u"][si]))
+            u = Fraction(Decimal(partial["six_u"][si]))
             si += 1
             v = first[0] if first else round15(x[1])    # the first member's c1 is v
             out.append((kind, (u, v, round15(1 - x[0] - x[1])), w, first))
@@ -745,20 +745,20 @@ def verify_tri(rule, orbits, bary):
 def verify_recovered(n, exact):
     """The recovered rule itself (60 digits): exact to its degree, not one degree higher, and
     matching every value given for it to within a unit of the 15th decimal."""
-    spec = PARTIAL[n]
+    partial = PARTIAL[n]
     notes = []
     pi = si = 0
     for kind, x in exact:
         if kind == "p":
             b = 1 - 2 * x[0]
-            given = Fraction(Decimal(spec["pair_b"][pi]))
+            given = Fraction(Decimal(partial["pair_b"][pi]))
             pi += 1
             check(abs(dec(b) - dec(given)) <= Q15, f"{n} points: pair orbit b {given}")
             if round15(b) != given:
                 notes.append(f"{n} points: given b = {text15(given)}, the solution rounds to "
                              f"{text15(round15(b))} (b = {mp.nstr(b, 20)})")
         elif kind == "s":
-            given = Fraction(Decimal(spec["six_u"][si]))
+            given = Fraction(Decimal(partial["six_u"][si]))
             si += 1
             check(round15(x[0]) == given, f"{n} points: six-point orbit u {given}")
     rows = []
