@@ -11,9 +11,12 @@
 #include "core/failure.hpp"
 #include "lacc/arena.hpp"
 #include "lacc/dyr.hpp"
+#include "objects.hpp"
 #include "registry.hpp"
 
 namespace {
+
+using tvx_testing::copy_of;
 
 using U = std::uint64_t;
 
@@ -27,15 +30,6 @@ const char* kernel_name(tvx::TapeKernel k) {
   return names[static_cast<int>(k)];
 }
 
-tvx::Arena copy_of(py::handle obj) {
-  tvx::Arena out;
-  try {
-    tvx::py::Kind<tvx::Arena>::convert(obj.ptr(), out);
-  } catch (const tvx::py::PyErrorSet&) {
-    throw py::error_already_set();
-  }
-  return out;
-}
 
 py::tuple node_tuple(const tvx::Dyr& d) { return py::make_tuple(d.typ, d.len, d.data); }
 

@@ -13,9 +13,14 @@
 #include "core/failure.hpp"
 #include "elems/edge_projection.hpp"
 #include "elems/face_projection.hpp"
+#include "objects.hpp"
 #include "registry.hpp"
 
 namespace {
+
+using tvx_testing::copy_of;
+using tvx_testing::model_of;
+using tvx_testing::column;
 
 using U = std::uint64_t;
 using Corners = std::array<tvx::Point3, 3>;
@@ -42,24 +47,7 @@ std::vector<std::vector<double>> rows_of(const std::array<tvx::PointArray<N>, 3>
   return {{a[0].begin(), a[0].end()}, {a[1].begin(), a[1].end()}, {a[2].begin(), a[2].end()}};
 }
 
-tvx::Arena copy_of(py::handle obj) {
-  tvx::Arena out;
-  try {
-    tvx::py::Kind<tvx::Arena>::convert(obj.ptr(), out);
-  } catch (const tvx::py::PyErrorSet&) {
-    throw py::error_already_set();
-  }
-  return out;
-}
 
-tvx::Nexus& model_of(py::handle obj) {
-  try {
-    auto& inst = tvx::py::receiver<tvx::py::NexusClass>(obj.ptr());
-    return tvx::py::NexusClass::record(inst.holder);
-  } catch (const tvx::py::PyErrorSet&) {
-    throw py::error_already_set();
-  }
-}
 
 py::dict geometry(const Corners& corners) {
   const tvx::FaceGeometry g = tvx::face_geometry(corners);
@@ -111,11 +99,6 @@ py::list face_ned(int p, const Corners& corners, int phase) {
   });
 }
 
-tvx::Dym column(const std::vector<double>& v) {
-  tvx::Dym m(v.size(), 1);
-  m.data = v;
-  return m;
-}
 
 // project_edge on an edge record of power p; returns (values, failure text or None). The
 // record's values start as `old`, so a failure shows what the edge keeps.

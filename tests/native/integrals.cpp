@@ -11,9 +11,13 @@
 #include "core/failure.hpp"
 #include "elems/cell_energy.hpp"
 #include "elems/cell_errors.hpp"
+#include "objects.hpp"
 #include "registry.hpp"
 
 namespace {
+
+using tvx_testing::model_of;
+using tvx_testing::column;
 
 using tvx::Cell;
 using tvx::Consts;
@@ -24,16 +28,6 @@ using tvx::TetCorners;
 using Vec = std::vector<double>;
 using Rows = std::vector<std::vector<double>>;
 
-// A value matrix: n x 1 of the given values; an empty list gives the unfilled 0 x 0.
-Dym column(const Vec& v) {
-  Dym d;
-  if (!v.empty()) {
-    d.nrow = v.size();
-    d.ncol = 1;
-    d.data = v;
-  }
-  return d;
-}
 
 Cell cell_record(int p, const TetCorners& corners, const Vec& outer, const Vec& inner) {
   if (p < 2 || p > 10) throw py::value_error("power outside 2..10");
@@ -53,15 +47,6 @@ Consts consts_of(const Rows& c_ec, const Rows& c_ecm, double mulc) {
   return c;
 }
 
-// The model behind a tolvexan.Nexus instance.
-Nexus& model_of(py::handle obj) {
-  try {
-    auto& inst = tvx::py::receiver<tvx::py::NexusClass>(obj.ptr());
-    return tvx::py::NexusClass::record(inst.holder);
-  } catch (const tvx::py::PyErrorSet&) {
-    throw py::error_already_set();
-  }
-}
 
 // Sum of kernel(cell) over the cells in order, one copy of the expression for all of them.
 double serial_sum(const Nexus& nx, const ExMat& exact, double (*kernel)(const Cell&, ExMat&)) {

@@ -14,22 +14,15 @@
 #include "elems/flux_samplers.hpp"
 #include "parallel/pool.hpp"
 #include "registry.hpp"
+#include "values.hpp"
 
 namespace {
+
+using tvx_testing::column;
 
 using namespace tvx;
 using Vec = std::vector<double>;
 
-// A value matrix: n x 1 of the given values; an empty list gives the unfilled 0 x 0.
-Dym column(const Vec& v) {
-  Dym d;
-  if (!v.empty()) {
-    d.nrow = v.size();
-    d.ncol = 1;
-    d.data = v;
-  }
-  return d;
-}
 
 template <std::size_t K>
 py::list rows_of(const std::array<Dyr, K>& rows) {

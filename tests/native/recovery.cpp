@@ -13,20 +13,15 @@
 #include "core/failure.hpp"
 #include "elems/cell_system.hpp"
 #include "lacc/spr.hpp"
+#include "objects.hpp"
 #include "registry.hpp"
 
 namespace {
 
+using tvx_testing::model_of;
+
 using Arr = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-tvx::Nexus& model_of(py::handle obj) {
-  try {
-    auto& inst = tvx::py::receiver<tvx::py::NexusClass>(obj.ptr());
-    return tvx::py::NexusClass::record(inst.holder);
-  } catch (const tvx::py::PyErrorSet&) {
-    throw py::error_already_set();
-  }
-}
 
 // A value matrix with its shape: its entries as an array of shape (nrow, ncol).
 Arr to_arr(const tvx::Dym& m) {
