@@ -12,20 +12,6 @@ namespace {
 
 bool holds_entries(const Dym& m) { return !m.data.empty(); }
 
-// The k x 1 column of the values of `ranges`, room reserved for `expected` values.
-template <class Ranges>
-Dym gather_column(const Ranges& ranges, std::size_t expected, std::span<const double> solution,
-                  std::span<const double> known) {
-  std::vector<double> v;
-  v.reserve(expected);
-  gather_values(std::span<const DofRange>(ranges), solution, known, v);
-  Dym column;
-  column.nrow = v.size();
-  column.ncol = 1;
-  column.data = std::move(v);
-  return column;
-}
-
 // The records of a map, collected once so that the loop can split them.
 template <class Map>
 auto records_of(Map& map) {

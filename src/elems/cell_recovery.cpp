@@ -20,14 +20,7 @@ Dym cell_outer_values(const Cell& cell, std::span<const double> solution,
          std::to_string(total) + " dofs instead of " + std::to_string(n) +
          ": number the dofs (set_dofs) of a mesh whose edges and faces carry their cells' "
          "powers!");
-  std::vector<double> x;
-  x.reserve(static_cast<std::size_t>(n));
-  gather_values(runs, solution, known, x);
-  Dym column;
-  column.nrow = x.size();
-  column.ncol = 1;
-  column.data = std::move(x);
-  return column;
+  return gather_column(runs, static_cast<std::size_t>(n), solution, known);
 }
 
 template <int P>

@@ -1,6 +1,7 @@
 #include "elems/dof_values.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/failure.hpp"
 
@@ -32,6 +33,18 @@ std::int64_t dof_total(std::span<const DofRange> ranges) {
   for (const DofRange& r : ranges)
     if (r.count > 0) total += r.count;
   return total;
+}
+
+Dym gather_column(std::span<const DofRange> ranges, std::size_t expected,
+                  std::span<const double> solution, std::span<const double> known) {
+  std::vector<double> v;
+  v.reserve(expected);
+  gather_values(ranges, solution, known, v);
+  Dym column;
+  column.nrow = v.size();
+  column.ncol = 1;
+  column.data = std::move(v);
+  return column;
 }
 
 }  // namespace tvx

@@ -14,11 +14,16 @@
 #include <vector>
 
 #include "elems/dof_range.hpp"
+#include "lacc/dym.hpp"
 
 namespace tvx {
 
 void gather_values(std::span<const DofRange> ranges, std::span<const double> solution,
                    std::span<const double> known, std::vector<double>& out);
+
+// The values of the ranges as a k x 1 column (gather_values), room reserved for `expected`.
+Dym gather_column(std::span<const DofRange> ranges, std::size_t expected,
+                  std::span<const double> solution, std::span<const double> known);
 
 // Number of dofs the ranges name (ranges of count <= 0 name none).
 std::int64_t dof_total(std::span<const DofRange> ranges);
