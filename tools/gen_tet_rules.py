@@ -18,15 +18,15 @@ Rules:
   orbit values and rounded to 15 decimals.
 - powers 5, 6, 7: the Xiao-Gimbutas rules of degree 10, 12 and 14 (74, 122, 177 points) as
   tabulated by fenics-basix, converted exactly to collapsed coordinates and rounded to double.
-- powers 8, 9, 10: collapsed Gauss-Jacobi products of (p + 1)^3 points, exact to degree 2p + 1:
-  Gauss-Jacobi with weight (1 - c)^2 in c1, (1 - c) in c2, Gauss-Legendre in c3, computed in
-  40-digit arithmetic. Points run c1 outermost, c3 innermost.
+- powers 8, 9, 10: rules of degree 16, 18 and 20 computed by node elimination
+  (tools/search_tet_rules.py, which documents the method), read from tools/data/tet_rule_deg<d>.txt
+  where they are stored as repr of doubles, one point per line. Points are stored in the file's
+  order (c1, then c2, then c3 ascending).
 
-Needs mpmath for every rule and fenics-basix for powers 5 to 7 (generator only).
+Needs fenics-basix for powers 5 to 7 and mpmath for --verify (generator only).
 """
 
 import argparse
-import itertools
 import math
 import os
 import sys
@@ -71,8 +71,8 @@ ORDER_12 = ["defd", "dedf", "fedd", "ddef", "fded", "fdde",
             "dfed", "dfde", "efdd", "ddfe", "edfd", "eddf"]
 
 XIAO_GIMBUTAS_DEGREE = {5: 10, 6: 12, 7: 14}
-GAUSS_JACOBI_POWERS = (8, 9, 10)
-DIGITS = 40
+COMPUTED_DEGREE = {8: 16, 9: 18, 10: 20}
+DATA_DIR = os.path.join(ROOT, "tools", "data")
 
 
 def round15(x):
@@ -137,43 +137,15 @@ def xiao_gimbutas_rule(power):
     return rows
 
 
-def gauss_jacobi(m, alpha):
-    """m-point Gauss rule on [0, 1] for the weight (1 - c)^alpha, as mpf (nodes, weights)."""
-    import mpmath as mp
-
-    # Golub-Welsch on [-1, 1] for (1 - x)^alpha, then c = (1 + x) / 2.
-    a, b = mp.mpf(alpha), mp.mpf(0)
-    J = mp.zeros(m, m)
-    for n in range(m):
-        s = 2 * n + a + b
-        J[n, n] = (b - a) / (a + b + 2) if n == 0 else (b * b - a * a) / (s * (s + 2))
-        if n + 1 < m:
-            k = n + 1
-            s = 2 * k + a + b
-            J[n, k] = J[k, n] = mp.sqrt(4 * k * (k + a) * (k + b) * (k + a + b)
-                                        / (s * s * (s + 1) * (s - 1)))
-    ev, vecs = mp.eigsy(J)
-    mu0 = 2 ** (a + b + 1) * mp.gamma(a + 1) * mp.gamma(b + 1) / mp.gamma(a + b + 2)
-    nodes, weights = [], []
-    for i in range(m):
-        nodes.append((1 + ev[i]) / 2)
-        weights.append(mu0 * vecs[0, i] ** 2 / 2 ** (alpha + 1))
-    order = sorted(range(m), key=lambda i: nodes[i])
-    return [nodes[i] for i in order], [weights[i] for i in order]
-
-
-def gauss_jacobi_rule(power):
-    import mpmath as mp
-
-    with mp.workdps(DIGITS):
-        m = power + 1
-        n1, w1 = gauss_jacobi(m, 2)
-        n2, w2 = gauss_jacobi(m, 1)
-        n3, w3 = gauss_jacobi(m, 0)
-        rows = []
-        for i, j, k in itertools.product(range(m), repeat=3):
-            rows.append((repr(float(n1[i])), repr(float(n2[j])), repr(float(n3[k])),
-                         repr(float(w1[i] * w2[j] * w3[k]))))
+def computed_rule(power):
+    """Rows of repr strings (c1, c2, c3, w) from the committed data file of the power."""
+    path = os.path.join(DATA_DIR, f"tet_rule_deg{COMPUTED_DEGREE[power]}.txt")
+    rows = []
+    with open(path) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                rows.append(tuple(repr(float(v)) for v in line.split()))
+    assert all(len(r) == 4 for r in rows), path
     return rows
 
 
@@ -185,8 +157,7 @@ def rule(power):
     if power in XIAO_GIMBUTAS_DEGREE:
         return (xiao_gimbutas_rule(power), XIAO_GIMBUTAS_DEGREE[power],
                 "Xiao-Gimbutas rule")
-    assert power in GAUSS_JACOBI_POWERS
-    return gauss_jacobi_rule(power), 2 * power + 1, "collapsed Gauss-Jacobi product"
+    return computed_rule(power), COMPUTED_DEGREE[power], "node elimination"
 
 
 def rule_block(power, rows, degree, comment):
@@ -247,7 +218,7 @@ def moment_errors(rows, degree):
     """Worst relative error over the monomials of degree <= degree, and of degree + 1."""
     import mpmath as mp
 
-    with mp.workdps(30):
+    with mp.workdps(40):
         pts = []
         for c1, c2, c3, w in rows:
             c1, c2, c3, w = (mp.mpf(float(v)) for v in (c1, c2, c3, w))
