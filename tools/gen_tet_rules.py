@@ -23,7 +23,8 @@ Rules:
   where they are stored as repr of doubles, one point per line. Points are stored in the file's
   order (c1, then c2, then c3 ascending).
 
-Needs fenics-basix for powers 5 to 7 and mpmath for --verify (generator only).
+Needs fenics-basix for powers 5 to 7 (generator only). --verify checks exactness in exact
+rational arithmetic on the stored doubles.
 """
 
 import argparse
@@ -215,28 +216,45 @@ def generate(powers=POWERS):
 
 
 def moment_errors(rows, degree):
-    """Worst relative error over the monomials of degree <= degree, and of degree + 1."""
-    import mpmath as mp
+    """Worst relative error over the monomials of degree <= degree, and of degree + 1.
 
-    with mp.workdps(40):
-        pts = []
-        for c1, c2, c3, w in rows:
-            c1, c2, c3, w = (mp.mpf(float(v)) for v in (c1, c2, c3, w))
-            pts.append((c1, c2 * (1 - c1), c3 * (1 - c1) * (1 - c2), w))
-        worst_in, worst_out = mp.mpf(0), mp.mpf(0)
-        for d in range(degree + 2):
-            for a in range(d + 1):
-                for b in range(d - a + 1):
-                    c = d - a - b
-                    s = mp.fsum(w * x**a * y**b * z**c for x, y, z, w in pts)
-                    exact = mp.mpf(math.factorial(a) * math.factorial(b) * math.factorial(c)) / \
-                        math.factorial(d + 3)
-                    err = abs(s - exact) / exact
-                    if d <= degree:
-                        worst_in = max(worst_in, err)
-                    else:
-                        worst_out = max(worst_out, err)
-        return float(worst_in), float(worst_out)
+    Exact: every stored double is an integer over 2^s, s = 1074, so xi1 = c1,
+    xi2 = c2 (1 - c1), xi3 = c3 (1 - c1)(1 - c2) and every weighted monomial sum are computed in
+    integers; only the final relative errors are rounded."""
+    scale = 1074
+    one = 1 << scale
+
+    def fixed(v):
+        f = Fraction(float(v))
+        return f.numerator * (one // f.denominator)
+
+    top = degree + 1
+    sums = {}
+    for row in rows:
+        c1, c2, c3, w = (fixed(v) for v in row)
+        x, y, z = c1, c2 * (one - c1), c3 * (one - c1) * (one - c2)  # times 2^s, 2^2s, 2^3s
+        xp, yp, zp = [1], [1], [1]
+        for _ in range(top):
+            xp.append(xp[-1] * x)
+            yp.append(yp[-1] * y)
+            zp.append(zp[-1] * z)
+        for a in range(top + 1):
+            wx = w * xp[a]
+            for b in range(top + 1 - a):
+                wxy = wx * yp[b]
+                for c in range(top + 1 - a - b):
+                    sums[a, b, c] = sums.get((a, b, c), 0) + wxy * zp[c]
+    worst_in, worst_out = 0.0, 0.0
+    for (a, b, c), s in sums.items():
+        value = Fraction(s, 1 << (scale * (1 + a + 2 * b + 3 * c)))
+        exact = Fraction(math.factorial(a) * math.factorial(b) * math.factorial(c),
+                         math.factorial(a + b + c + 3))
+        err = abs(float((value - exact) / exact))
+        if a + b + c <= degree:
+            worst_in = max(worst_in, err)
+        else:
+            worst_out = max(worst_out, err)
+    return worst_in, worst_out
 
 
 def main():

@@ -126,6 +126,7 @@ def gauss_jacobi01(m, a):
 
 
 def product_start(m):
+    """The collapsed Gauss-Jacobi product of m^3 points (exact to degree 2m - 1): (c, w)."""
     n1, w1 = gauss_jacobi01(m, 2)
     n2, w2 = gauss_jacobi01(m, 1)
     n3, w3 = gauss_jacobi01(m, 0)
@@ -135,6 +136,8 @@ def product_start(m):
 
 
 class Problem:
+    """Moment equations of degree D in the orthonormal basis: residual V w - b."""
+
     def __init__(self, D):
         self.D = D
         self.M = len(basis_index(D))
@@ -145,6 +148,8 @@ class Problem:
         return dubiner(self.D, *c, deriv=False) @ w - self.b
 
     def jacobian(self, c, w, sw):
+        """(residual, Jacobian, values): the Jacobian's columns are those of the unknowns w / sw,
+        then c1, c2, c3 of every point."""
         V, V1, V2, V3 = dubiner(self.D, *c)
         r = V @ w - self.b
         J = np.hstack([V * sw, V1 * w, V2 * w, V3 * w])
