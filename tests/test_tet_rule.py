@@ -43,7 +43,7 @@ def committed_blocks():
 
 @pytest.mark.parametrize("power", POWERS)
 def test_committed_tables_match_generator(power):
-    needs = ["mpmath"] + (["basix"] if power in (5, 6, 7) else [])
+    needs = ["basix"] if power in (5, 6, 7) else []
     missing = [m for m in needs if not has_module(m)]
     if missing:
         pytest.skip(f"generator needs {', '.join(missing)}")

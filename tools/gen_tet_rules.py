@@ -18,15 +18,16 @@ Rules:
   orbit values and rounded to 15 decimals.
 - powers 5, 6, 7: the Xiao-Gimbutas rules of degree 10, 12 and 14 (74, 122, 177 points) as
   tabulated by fenics-basix, converted exactly to collapsed coordinates and rounded to double.
-- powers 8, 9, 10: collapsed Gauss-Jacobi products of (p + 1)^3 points, exact to degree 2p + 1:
-  Gauss-Jacobi with weight (1 - c)^2 in c1, (1 - c) in c2, Gauss-Legendre in c3, computed in
-  40-digit arithmetic. Points run c1 outermost, c3 innermost.
+- powers 8, 9, 10: rules of degree 16, 18 and 20 computed by node elimination
+  (tools/search_tet_rules.py, which documents the method), read from tools/data/tet_rule_deg<d>.txt
+  where they are stored as repr of doubles, one point per line. Points are stored in the file's
+  order (c1, then c2, then c3 ascending).
 
-Needs mpmath for every rule and fenics-basix for powers 5 to 7 (generator only).
+Needs fenics-basix for powers 5 to 7 (generator only). --verify checks exactness in exact
+rational arithmetic on the stored doubles.
 """
 
 import argparse
-import itertools
 import math
 import os
 import sys
@@ -71,8 +72,8 @@ ORDER_12 = ["defd", "dedf", "fedd", "ddef", "fded", "fdde",
             "dfed", "dfde", "efdd", "ddfe", "edfd", "eddf"]
 
 XIAO_GIMBUTAS_DEGREE = {5: 10, 6: 12, 7: 14}
-GAUSS_JACOBI_POWERS = (8, 9, 10)
-DIGITS = 40
+COMPUTED_DEGREE = {8: 16, 9: 18, 10: 20}
+DATA_DIR = os.path.join(ROOT, "tools", "data")
 
 
 def round15(x):
@@ -137,43 +138,15 @@ def xiao_gimbutas_rule(power):
     return rows
 
 
-def gauss_jacobi(m, alpha):
-    """m-point Gauss rule on [0, 1] for the weight (1 - c)^alpha, as mpf (nodes, weights)."""
-    import mpmath as mp
-
-    # Golub-Welsch on [-1, 1] for (1 - x)^alpha, then c = (1 + x) / 2.
-    a, b = mp.mpf(alpha), mp.mpf(0)
-    J = mp.zeros(m, m)
-    for n in range(m):
-        s = 2 * n + a + b
-        J[n, n] = (b - a) / (a + b + 2) if n == 0 else (b * b - a * a) / (s * (s + 2))
-        if n + 1 < m:
-            k = n + 1
-            s = 2 * k + a + b
-            J[n, k] = J[k, n] = mp.sqrt(4 * k * (k + a) * (k + b) * (k + a + b)
-                                        / (s * s * (s + 1) * (s - 1)))
-    ev, vecs = mp.eigsy(J)
-    mu0 = 2 ** (a + b + 1) * mp.gamma(a + 1) * mp.gamma(b + 1) / mp.gamma(a + b + 2)
-    nodes, weights = [], []
-    for i in range(m):
-        nodes.append((1 + ev[i]) / 2)
-        weights.append(mu0 * vecs[0, i] ** 2 / 2 ** (alpha + 1))
-    order = sorted(range(m), key=lambda i: nodes[i])
-    return [nodes[i] for i in order], [weights[i] for i in order]
-
-
-def gauss_jacobi_rule(power):
-    import mpmath as mp
-
-    with mp.workdps(DIGITS):
-        m = power + 1
-        n1, w1 = gauss_jacobi(m, 2)
-        n2, w2 = gauss_jacobi(m, 1)
-        n3, w3 = gauss_jacobi(m, 0)
-        rows = []
-        for i, j, k in itertools.product(range(m), repeat=3):
-            rows.append((repr(float(n1[i])), repr(float(n2[j])), repr(float(n3[k])),
-                         repr(float(w1[i] * w2[j] * w3[k]))))
+def computed_rule(power):
+    """Rows of repr strings (c1, c2, c3, w) from the committed data file of the power."""
+    path = os.path.join(DATA_DIR, f"tet_rule_deg{COMPUTED_DEGREE[power]}.txt")
+    rows = []
+    with open(path) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                rows.append(tuple(repr(float(v)) for v in line.split()))
+    assert all(len(r) == 4 for r in rows), path
     return rows
 
 
@@ -185,8 +158,7 @@ def rule(power):
     if power in XIAO_GIMBUTAS_DEGREE:
         return (xiao_gimbutas_rule(power), XIAO_GIMBUTAS_DEGREE[power],
                 "Xiao-Gimbutas rule")
-    assert power in GAUSS_JACOBI_POWERS
-    return gauss_jacobi_rule(power), 2 * power + 1, "collapsed Gauss-Jacobi product"
+    return computed_rule(power), COMPUTED_DEGREE[power], "node elimination"
 
 
 def rule_block(power, rows, degree, comment):
@@ -244,28 +216,45 @@ def generate(powers=POWERS):
 
 
 def moment_errors(rows, degree):
-    """Worst relative error over the monomials of degree <= degree, and of degree + 1."""
-    import mpmath as mp
+    """Worst relative error over the monomials of degree <= degree, and of degree + 1.
 
-    with mp.workdps(30):
-        pts = []
-        for c1, c2, c3, w in rows:
-            c1, c2, c3, w = (mp.mpf(float(v)) for v in (c1, c2, c3, w))
-            pts.append((c1, c2 * (1 - c1), c3 * (1 - c1) * (1 - c2), w))
-        worst_in, worst_out = mp.mpf(0), mp.mpf(0)
-        for d in range(degree + 2):
-            for a in range(d + 1):
-                for b in range(d - a + 1):
-                    c = d - a - b
-                    s = mp.fsum(w * x**a * y**b * z**c for x, y, z, w in pts)
-                    exact = mp.mpf(math.factorial(a) * math.factorial(b) * math.factorial(c)) / \
-                        math.factorial(d + 3)
-                    err = abs(s - exact) / exact
-                    if d <= degree:
-                        worst_in = max(worst_in, err)
-                    else:
-                        worst_out = max(worst_out, err)
-        return float(worst_in), float(worst_out)
+    Exact: every stored double is an integer over 2^s, s = 1074, so xi1 = c1,
+    xi2 = c2 (1 - c1), xi3 = c3 (1 - c1)(1 - c2) and every weighted monomial sum are computed in
+    integers; only the final relative errors are rounded."""
+    scale = 1074
+    one = 1 << scale
+
+    def fixed(v):
+        f = Fraction(float(v))
+        return f.numerator * (one // f.denominator)
+
+    top = degree + 1
+    sums = {}
+    for row in rows:
+        c1, c2, c3, w = (fixed(v) for v in row)
+        x, y, z = c1, c2 * (one - c1), c3 * (one - c1) * (one - c2)  # times 2^s, 2^2s, 2^3s
+        xp, yp, zp = [1], [1], [1]
+        for _ in range(top):
+            xp.append(xp[-1] * x)
+            yp.append(yp[-1] * y)
+            zp.append(zp[-1] * z)
+        for a in range(top + 1):
+            wx = w * xp[a]
+            for b in range(top + 1 - a):
+                wxy = wx * yp[b]
+                for c in range(top + 1 - a - b):
+                    sums[a, b, c] = sums.get((a, b, c), 0) + wxy * zp[c]
+    worst_in, worst_out = 0.0, 0.0
+    for (a, b, c), s in sums.items():
+        value = Fraction(s, 1 << (scale * (1 + a + 2 * b + 3 * c)))
+        exact = Fraction(math.factorial(a) * math.factorial(b) * math.factorial(c),
+                         math.factorial(a + b + c + 3))
+        err = abs(float((value - exact) / exact))
+        if a + b + c <= degree:
+            worst_in = max(worst_in, err)
+        else:
+            worst_out = max(worst_out, err)
+    return worst_in, worst_out
 
 
 def main():

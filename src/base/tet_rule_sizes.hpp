@@ -8,7 +8,7 @@
 
 namespace tvx {
 
-inline constexpr std::size_t tet_rule_sizes[11] = {0, 0, 14, 24, 46, 74, 122, 177, 729, 1000, 1331};
-inline constexpr int tet_rule_degrees[11] = {0, 0, 5, 6, 8, 10, 12, 14, 17, 19, 21};
+inline constexpr std::size_t tet_rule_sizes[11] = {0, 0, 14, 24, 46, 74, 122, 177, 245, 335, 446};
+inline constexpr int tet_rule_degrees[11] = {0, 0, 5, 6, 8, 10, 12, 14, 16, 18, 20};
 
 }  // namespace tvx
