@@ -57,3 +57,10 @@ def test_single_worker_runs_in_order():
     code = "import tolvexan_testing as t; print(t.pool.order_of(100) == list(range(100)))"
     out = run_python(code, {"TOLVEXAN_NUM_THREADS": "1"})
     assert out.stdout.strip() == "True"
+
+
+def test_entity_loops_give_every_worker_an_item():
+    t = pool.workers()
+    assert pool.item_chunks(t - 1) == (t - 1, 1)  # (chunk count, chunk length)
+    assert pool.item_chunks(0)[0] == 0
+    assert pool.item_chunks(3 * t + 1) == (t + 1, 3)  # from t items on, the vector cut

@@ -59,7 +59,7 @@ ExMat chunk_copy(const ExMat& g) { return ExMat{arena_clone(g.arena), g.rows, g.
 // Runs body(item, expression copy) over `items` in chunks of par::chunk_len(items.size()).
 template <class T, class Body>
 void chunked(const std::vector<T>& items, const ExMat& g, Body body) {
-  const par::Chunks cut = par::chunks(items.size());
+  const par::Chunks cut = par::item_chunks(items.size());
   par::for_each(cut.count(), [&](std::size_t chunk) {
     ExMat local = chunk_copy(g);
     for (std::size_t i = cut.begin(chunk); i < cut.end(chunk); ++i) body(items[i], local);

@@ -16,7 +16,7 @@
 //           into its Nedelec block.
 // Three parallel loops run one after the other (vertices, edges, faces), so every edge finds its
 // end values in `known` and every face those of its vertices and edges. Each loop cuts its list
-// into chunks of `par::chunk_len` entries; a chunk works on its own copy of the expression and
+// into the chunks of `par::item_chunks`; a chunk works on its own copy of the expression and
 // handles its entries in list order.
 #pragma once
 

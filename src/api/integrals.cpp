@@ -14,7 +14,7 @@ namespace {
 // Sum of kernel(cell, chunk's copy of exact) over the cells, chunked.
 double sum_chunked(const std::vector<Cell>& cells, const ExMat& exact,
                    double (*kernel)(const Cell&, ExMat&)) {
-  const par::Chunks cut = par::chunks(cells.size());
+  const par::Chunks cut = par::item_chunks(cells.size());
   return par::sum_each(cut.count(), [&](std::size_t chunk) {
     ExMat local{arena_clone(exact.arena), exact.rows, exact.cols, exact.nodes};
     double t = 0.0;

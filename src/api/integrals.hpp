@@ -11,7 +11,7 @@
 // after the value refresh; before it every cell's matrices are empty and the first cell fails
 // with the index failure.
 //
-// The error sums cut the cells into consecutive chunks of `par::chunk_len(cells)` cells; each
+// The error sums cut the cells into the consecutive chunks of `par::item_chunks`; each
 // chunk evaluates its own copy of the exact expression and adds its cells in order from +0.0,
 // and the chunk totals are added as the pool joins (`par::sum_each`). The energy sum splits the
 // cells adaptively down to single cells, no copies. The grouping of the additions depends on the

@@ -69,7 +69,7 @@ void set_face_vals(HashMap<FaceKey, Face>& faces, std::span<const double> soluti
 void set_cell_vals(std::vector<Cell>& cells, std::span<const double> solution,
                    std::span<const double> known, const Consts& consts, const LoadMap& forces,
                    const LoadMap& moments) {
-  const par::Chunks ch = par::chunks(cells.size());
+  const par::Chunks ch = par::item_chunks(cells.size());
   par::for_each(ch.count(), [&](std::size_t c) {
     LoadMap f = clone_loads(forces);
     LoadMap m = clone_loads(moments);

@@ -24,7 +24,7 @@
 //
 // The edge and face loops run over the map's entries collected into a vector; every entity loop
 // splits adaptively down to single records. The cell loop cuts the cells into the chunks of
-// `par::chunks`; each chunk copies the force and moment maps once (evaluating a load writes its
+// `par::item_chunks`; each chunk copies the force and moment maps once (evaluating a load writes its
 // arena) and keeps one RecoveryScratch for its cells, handled in list order. Each record is
 // written by one task and each cell is computed by one thread in a fixed order, so a second call
 // on an unchanged model reproduces every value bit for bit, whatever the worker count.

@@ -52,7 +52,7 @@ struct CellLoads {
 void scatter_cell(std::span<const DofRange> runs, const Dym& a, const Dym& f,
                   std::span<const double> known, Spr& matrix, std::span<double> rhs);
 
-// The assembly loop. Cells are cut into the chunks of par::chunks(cell_count), chunks on the
+// The assembly loop. Cells are cut into the chunks of par::item_chunks(cell_count), chunks on the
 // pool; each chunk makes its own context (make_chunk(): copies of the load maps, say) and one
 // CellBlocks and CellLoads reused for all its cells, and for each cell i of the chunk in order
 // calls fill(context, i, blocks, loads) (the cell kernel of the cell's power, which runs with no
@@ -60,7 +60,7 @@ void scatter_cell(std::span<const DofRange> runs, const Dym& a, const Dym& f,
 template <class RunsOf, class MakeChunk, class Fill>
 void assemble_cells(std::size_t cell_count, RunsOf&& runs_of, MakeChunk&& make_chunk, Fill&& fill,
                     std::span<const double> known, Spr& matrix, std::span<double> rhs) {
-  const par::Chunks ch = par::chunks(cell_count);
+  const par::Chunks ch = par::item_chunks(cell_count);
   par::for_each(ch.count(), [&](std::size_t c) {
     auto context = make_chunk();
     CellBlocks blocks;

@@ -98,6 +98,10 @@ std::size_t chunk_len(std::size_t len) {
 
 Chunks chunks(std::size_t len) { return Chunks{len, chunk_len(len)}; }
 
+Chunks item_chunks(std::size_t len) {
+  return Chunks{len, len < workers() ? std::size_t{1} : chunk_len(len)};
+}
+
 void for_each(std::size_t n, FnRef<void(std::size_t)> body) {
   if (n == 0) return;
   Pool& p = pool();

@@ -56,6 +56,13 @@ struct Chunks {
 };
 Chunks chunks(std::size_t len);
 
+// The cut of a loop over mesh entities (cells, faces, ...), each chunk working on its own copies
+// of expressions and scratch: as `chunks`, except that a sequence shorter than the pool is cut
+// into single items, so that a few expensive cells still keep every worker busy. Unlike the
+// vector kernels, whose rounding depends on the chunk lengths, these loops give the same values
+// for any cut.
+Chunks item_chunks(std::size_t len);
+
 // body(i) for every i in [0, n), split adaptively down to single items.
 void for_each(std::size_t n, FnRef<void(std::size_t)> body);
 

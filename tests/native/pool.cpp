@@ -39,6 +39,10 @@ std::vector<std::size_t> order_of(std::size_t n) {
 tvx_testing::Register reg("pool", [](py::module_& m) {
   m.def("workers", &tvx::par::workers);
   m.def("chunk_len", &tvx::par::chunk_len);
+  m.def("item_chunks", [](std::size_t len) {
+    const tvx::par::Chunks c = tvx::par::item_chunks(len);
+    return std::make_pair(c.count(), c.size);
+  });
   m.def("run_with_failure", &run_with_failure);
   m.def("order_of", &order_of);
   m.def("sum_each", [](std::vector<double> v) {
