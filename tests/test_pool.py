@@ -63,4 +63,6 @@ def test_entity_loops_give_every_worker_an_item():
     t = pool.workers()
     assert pool.item_chunks(t - 1) == (t - 1, 1)  # (chunk count, chunk length)
     assert pool.item_chunks(0)[0] == 0
-    assert pool.item_chunks(3 * t + 1) == (t + 1, 3)  # from t items on, the vector cut
+    for n in (t, 3 * t + 1):  # from t items on, the cut of the vector kernels
+        size = pool.chunk_len(n)
+        assert pool.item_chunks(n) == (-(-n // size), size)
