@@ -13,10 +13,10 @@
 //
 // The error sums cut the cells into the consecutive chunks of `par::item_chunks`; each
 // chunk evaluates its own copy of the exact expression and adds its cells in order from +0.0,
-// and the chunk totals are added as the pool joins (`par::sum_each`). The energy sum splits the
-// cells adaptively down to single cells, no copies. The grouping of the additions depends on the
-// split, so the last bits of a result may differ between runs and worker counts. Nothing of the
-// model changes; a model without cells gives 0.0.
+// and the chunk totals are added in chunk order (`par::sum_each`). The energy sum adds the cell
+// energies in cell order. So a result is the same from run to run; the error sums may differ in
+// their last bits between worker counts (the cut depends on T). Nothing of the model changes; a
+// model without cells gives 0.0.
 #pragma once
 
 #include <cstdint>

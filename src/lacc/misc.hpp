@@ -4,12 +4,11 @@
 // first vector (len / T elements each for T workers, the last one shorter; one chunk when
 // len < T), and runs the chunks on the worker pool, each chunk element by element in increasing
 // order. The lane rules (lacc/lane.hpp) apply per chunk: the oddness that sends a last element
-// to a separately rounded product is that of the chunk's length, so results depend on T (and on
-// nothing else, except the reductions below).
+// to a separately rounded product is that of the chunk's length, so results depend on T and on
+// nothing else.
 //
-// norm_sq and dot take one lane_dot per chunk; a task adds its chunks' totals left to right to a
-// sum that starts at 0.0, and the sums of split tasks are added as the tasks finish, in an order
-// that is not fixed.
+// norm_sq and dot take one lane_dot per chunk and add the chunks' totals left to right to a sum
+// that starts at 0.0 (par::sum_each).
 //
 // The factor tests a == 0 and a == 1 are exact comparisons (-0.0 counts as 0); NaN takes the
 // general path. They are made after the chunk length, and they skip the vector that the factor

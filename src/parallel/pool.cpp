@@ -5,7 +5,6 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_invoke.h>
-#include <oneapi/tbb/parallel_reduce.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "core/failure.hpp"
 
@@ -122,25 +122,10 @@ void for_each(std::size_t n, FnRef<void(std::size_t)> body) {
 }
 
 double sum_each(std::size_t n, FnRef<double(std::size_t)> value) {
-  if (n == 0) return 0.0;
-  Pool& p = pool();
-  Captured errors;
+  std::vector<double> values(n);
+  for_each(n, [&](std::size_t i) { values[i] = value(i); });
   double total = 0.0;
-  if (p.size == 1) {
-    for (std::size_t i = 0; i < n; ++i) errors.run([&] { total += value(i); });
-  } else {
-    p.arena.execute([&] {
-      total = oneapi::tbb::parallel_reduce(
-          oneapi::tbb::blocked_range<std::size_t>(0, n, 1), 0.0,
-          [&](const oneapi::tbb::blocked_range<std::size_t>& r, double acc) {
-            double s = 0.0;
-            for (std::size_t i = r.begin(); i != r.end(); ++i) errors.run([&] { s += value(i); });
-            return acc + s;
-          },
-          [](double a, double b) { return a + b; }, oneapi::tbb::auto_partitioner());
-    });
-  }
-  errors.rethrow();
+  for (double v : values) total = total + v;
   return total;
 }
 

@@ -66,9 +66,8 @@ Chunks item_chunks(std::size_t len);
 // body(i) for every i in [0, n), split adaptively down to single items.
 void for_each(std::size_t n, FnRef<void(std::size_t)> body);
 
-// Sum of value(i) over i in [0, n): each task adds the values of its items left to right to a
-// sum starting at 0.0, and the sums of split tasks are added as the tasks finish (the order of
-// those additions is not fixed).
+// Sum of value(i) over i in [0, n): the values are computed on the pool, then added left to
+// right to a sum starting at 0.0, so the result does not depend on how the pool split the work.
 double sum_each(std::size_t n, FnRef<double(std::size_t)> value);
 
 // Runs a and b, possibly in parallel, and returns when both have finished.
