@@ -6,18 +6,9 @@ import pytest
 
 import tolvexan
 import tolvexan_testing as tt
+from checks import index_failure, xyz_arena
 
 Tape, ExMat, Failure = tt.arena.Tape, tt.arena.ExMat, tt.Failure
-
-
-def xyz_arena():
-    a = tolvexan.Arena()
-    assert [a.new_var() for _ in range(3)] == [0, 1, 2]
-    return a
-
-
-def index_failure(length, index):
-    return f"index out of bounds: the len is {length} but the index is {index}"
 
 
 def rows(node):

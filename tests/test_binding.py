@@ -8,17 +8,11 @@ import pytest
 
 import tolvexan
 import tolvexan_testing as tt
+from checks import xyz_arena
 from subproc import run_python
 
 Probe = tt.binding.Probe
 Tape = tt.arena.Tape
-
-
-def xyz_arena():
-    a = tolvexan.Arena()
-    for _ in range(3):
-        a.new_var()
-    return a
 
 
 class Index:

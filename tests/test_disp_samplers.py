@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import tolvexan_testing as tt
+from checks import index_failure
 from exact import fma, same_bits
 from plot_fields import affine, edge_values, face_interior_order, face_values
 
@@ -15,10 +16,6 @@ ba = tt.bernstein_at
 
 A_EDGE = ([0.1, 0.2, -0.3], [1.2, 0.4, 0.5])
 FACE = [[0.2, -0.1, 0.3], [1.1, 0.2, -0.2], [0.3, 0.9, 0.5]]
-
-
-def index_failure(length, index):
-    return f"index out of bounds: the len is {length} but the index is {index}"
 
 
 def madd(x, y, acc, j, n):

@@ -7,6 +7,7 @@ import pytest
 
 import tolvexan
 import tolvexan_testing as tt
+from checks import index_failure, internal
 from lanes import fma, lane_dot, lane_update
 from mesh import cube
 from plot_fields import cell_values, tet_polys
@@ -456,16 +457,6 @@ def test_energy_of_affine_fields(p):
 
 
 # ---- the methods through tolvexan ----
-
-def internal(call):
-    with pytest.raises(BaseException) as e:
-        call()
-    assert not isinstance(e.value, Exception), e.value
-    return str(e.value)
-
-
-def index_failure(length, index):
-    return f"index out of bounds: the len is {length} but the index is {index}"
 
 
 def filled_cube(n, p, u, T, mixed=False):

@@ -5,10 +5,10 @@ import struct
 import pytest
 
 import tolvexan_testing as tt
+from checks import index_failure
 from mesh import CELL_EDGES, CELL_FACES, cube, from_tets, signed_volume
 
 model = tt.model
-U64 = 2**64
 
 PTS4 = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 CELL = ((0, 1, 2, 3), 2)
@@ -18,10 +18,6 @@ def failure_text(pts, edges, faces, cells):
     with pytest.raises(tt.Failure) as err:
         model.Model(pts, edges, faces, cells)
     return str(err.value)
-
-
-def index_failure(length, index):
-    return f"index out of bounds: the len is {length} but the index is {index % U64}"
 
 
 CONSTRUCTOR_FAILURES = [

@@ -4,6 +4,7 @@ import math
 import pytest
 
 import tolvexan
+from checks import xyz_arena
 from mesh import cube, from_tets
 
 UNIT_TET = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
@@ -11,13 +12,6 @@ UNIT_TET = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 
 def one_cell(p):
     return from_tets(UNIT_TET, [(0, 1, 2, 3)], p)
-
-
-def arena3():
-    a = tolvexan.Arena()
-    for _ in range(3):
-        a.new_var()
-    return a
 
 
 def test_class_and_missing_arguments():
@@ -79,7 +73,7 @@ def test_constructor_failures_are_internal_failures():
 
 def test_argument_kinds_of_nexus_methods():
     nx = tolvexan.Nexus(*one_cell(2).args())
-    a = arena3()
+    a = xyz_arena()
     cases = [
         (lambda: nx.set_force(1, [0], a, [0, 1, 2]), TypeError,
          "argument 'cells': 'list' object cannot be converted to 'PySet'"),

@@ -7,6 +7,7 @@ import pytest
 
 import tolvexan
 import tolvexan_testing as tt
+from checks import index_failure, internal
 from mesh import cube, from_tets
 from plot_fields import affine, fill_model
 from subproc import run_python
@@ -151,16 +152,6 @@ print(repr(tt.plots.plot_curves(model, 1, set())) == repr(model.plot_sys()))
 
 
 # ---- through the module: no values yet, argument kinds, failures ----
-
-def internal(call):
-    with pytest.raises(BaseException) as e:
-        call()
-    assert not isinstance(e.value, Exception), e.value
-    return str(e.value)
-
-
-def index_failure(length, index):
-    return f"index out of bounds: the len is {length} but the index is {index % 2 ** 64}"
 
 
 def test_methods_before_values_fail_with_the_index_failure():

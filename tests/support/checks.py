@@ -1,0 +1,24 @@
+"""Small helpers shared by the tests of the Python interface."""
+import pytest
+
+import tolvexan
+
+
+def index_failure(length, index):
+    """The text of the index failure; a negative index shows as itself plus 2^64."""
+    return f"index out of bounds: the len is {length} but the index is {index % 2 ** 64}"
+
+
+def internal(call):
+    """Runs call, which must raise the internal failure (not an Exception); returns its text."""
+    with pytest.raises(BaseException) as e:
+        call()
+    assert not isinstance(e.value, Exception), e.value
+    return str(e.value)
+
+
+def xyz_arena():
+    """A new Arena holding the variables x, y, z as nodes 0, 1, 2."""
+    a = tolvexan.Arena()
+    assert [a.new_var() for _ in range(3)] == [0, 1, 2]
+    return a
