@@ -84,9 +84,7 @@ void embed_vertices(Nexus& nx, const std::vector<std::uint64_t>& vers, const ExM
 
 void embed_edges(Nexus& nx, const std::vector<EdgeKey>& edges, const ExMat& g) {
   chunked(edges, g, [&](const EdgeKey& key, ExMat& expr) {
-    auto it = nx.edge_map.find(key);
-    if (it == nx.edge_map.end()) fail_key();
-    Edge& edge = it->second;
+    Edge& edge = map_entry(nx.edge_map, key);
     if (!is_known(edge.h1_dofs)) return;
     const std::int32_t h1 = edge_h1_count(edge.power_tag);
     const std::int32_t ned = edge_ned_count(edge.power_tag);
@@ -105,9 +103,7 @@ void embed_edges(Nexus& nx, const std::vector<EdgeKey>& edges, const ExMat& g) {
 
 void embed_faces(Nexus& nx, const std::vector<FaceKey>& faces, const ExMat& g) {
   chunked(faces, g, [&](const FaceKey& key, ExMat& expr) {
-    auto it = nx.face_map.find(key);
-    if (it == nx.face_map.end()) fail_key();
-    Face& face = it->second;
+    Face& face = map_entry(nx.face_map, key);
     if (!is_known(face.h1_dofs)) return;
     const std::int32_t h1 = face_h1_count(face.power_tag);
     const std::int32_t ned = face_ned_count(face.power_tag);

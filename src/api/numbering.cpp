@@ -17,13 +17,6 @@ Vertex& vertex_at(Nexus& nx, std::int32_t v,
   return nx.vertices[index];
 }
 
-Edge& edge_at(Nexus& nx, EdgeKey key,
-              std::source_location where = std::source_location::current()) {
-  auto it = nx.edge_map.find(key);
-  if (it == nx.edge_map.end()) fail_key(where);
-  return it->second;
-}
-
 Edge* find_edge(Nexus& nx, EdgeKey key) {
   auto it = nx.edge_map.find(key);
   return it == nx.edge_map.end() ? nullptr : &it->second;
@@ -79,9 +72,9 @@ void mark_boundary(Nexus& nx, const HashSet<std::int32_t>& vers, const HashSet<E
     const auto [a, b, c] = key;
     const std::array<DofRange, 3> vranges{vertex_at(nx, a).h1_dofs, vertex_at(nx, b).h1_dofs,
                                           vertex_at(nx, c).h1_dofs};
-    const Edge& eab = edge_at(nx, {a, b});
-    const Edge& eac = edge_at(nx, {a, c});
-    const Edge& ebc = edge_at(nx, {b, c});
+    const Edge& eab = map_entry(nx.edge_map, {a, b});
+    const Edge& eac = map_entry(nx.edge_map, {a, c});
+    const Edge& ebc = map_entry(nx.edge_map, {b, c});
     Face* f = find_face(nx, key);
     if (f == nullptr) continue;
     if (f->h1_dofs.count == 0) {
@@ -157,9 +150,9 @@ void number_cell(Nexus& nx, Cell& cell) {
     const std::int32_t a = iv[i], b = iv[j], c = iv[k];
     const std::array<DofRange, 3> vranges{nx.vertices[a].h1_dofs, nx.vertices[b].h1_dofs,
                                           nx.vertices[c].h1_dofs};
-    const std::array<DofRange, 3> eranges{edge_at(nx, {a, b}).h1_dofs,
-                                          edge_at(nx, {a, c}).h1_dofs,
-                                          edge_at(nx, {b, c}).h1_dofs};
+    const std::array<DofRange, 3> eranges{map_entry(nx.edge_map, {a, b}).h1_dofs,
+                                          map_entry(nx.edge_map, {a, c}).h1_dofs,
+                                          map_entry(nx.edge_map, {b, c}).h1_dofs};
     Face* f = find_face(nx, {a, b, c});
     if (f == nullptr) continue;
     if (f->h1_dofs.count == 0) {
@@ -179,9 +172,9 @@ void number_cell(Nexus& nx, Cell& cell) {
 
   for (const auto& [i, j, k] : cell_faces) {
     const std::int32_t a = iv[i], b = iv[j], c = iv[k];
-    const std::array<DofRange, 3> eranges{edge_at(nx, {a, b}).ned_dofs,
-                                          edge_at(nx, {a, c}).ned_dofs,
-                                          edge_at(nx, {b, c}).ned_dofs};
+    const std::array<DofRange, 3> eranges{map_entry(nx.edge_map, {a, b}).ned_dofs,
+                                          map_entry(nx.edge_map, {a, c}).ned_dofs,
+                                          map_entry(nx.edge_map, {b, c}).ned_dofs};
     Face* f = find_face(nx, {a, b, c});
     if (f == nullptr) continue;
     if (f->ned_dofs.count == 0) {

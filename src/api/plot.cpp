@@ -31,13 +31,6 @@ std::vector<Key> item_keys(const Set& given, const Map& all) {
   return keys;
 }
 
-template <class Map, class Key>
-const typename Map::mapped_type& entry(const Map& map, const Key& key) {
-  const auto it = map.find(key);
-  if (it == map.end()) fail_key();
-  return it->second;
-}
-
 // Coordinates of a vertex plus the first three entries of its values (as many as it holds).
 Point3 displaced(const Vertex& v) {
   Point3 x = v.coords;
@@ -116,7 +109,7 @@ std::array<std::vector<double>, 3> plot_curves(const Nexus& nx, std::uint64_t re
 
   par::for_each(keys.size(), [&](std::size_t item) {
     const EdgeKey key = keys[item];
-    const Edge& edge = entry(nx.edge_map, key);
+    const Edge& edge = map_entry(nx.edge_map, key);
     Lists<3> block = reserved_lists<3>(per_edge);
     const Point3 xi = displaced(at(nx.vertices, key[0]));
     for (std::size_t r = 0; r < 3; ++r) block[r].push_back(xi[r]);
@@ -160,10 +153,10 @@ DispPlot plot_disp(const Nexus& nx, std::uint64_t res, const HashSet<FaceKey>& f
       block[3].push_back(std::sqrt(sum));
     }
     for (const auto& [a, b] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
-      const Edge& edge = entry(nx.edge_map, EdgeKey{key[a], key[b]});
+      const Edge& edge = map_entry(nx.edge_map, EdgeKey{key[a], key[b]});
       append_rows(block, sample_edge(edge, t));
     }
-    const Face& face = entry(nx.face_map, key);
+    const Face& face = map_entry(nx.face_map, key);
     append_rows(block, plot_face_disp(face, pattern.c1, pattern.c2));
     collector.push(block_of<4>(block));
   });

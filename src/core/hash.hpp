@@ -9,8 +9,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "core/failure.hpp"
 
 namespace tvx {
 
@@ -45,5 +48,14 @@ using HashMap = std::unordered_map<K, V, KeyHash>;
 
 template <class K>
 using HashSet = std::unordered_set<K, KeyHash>;
+
+// The record stored under `key`; a missing key stops the call with "no entry found for key".
+template <class Map>
+auto& map_entry(Map& map, const typename Map::key_type& key,
+                std::source_location where = std::source_location::current()) {
+  const auto it = map.find(key);
+  if (it == map.end()) fail_key(where);
+  return it->second;
+}
 
 }  // namespace tvx
