@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import numpy as np  # noqa: E402
 
 import tolvexan  # noqa: E402
+from cube import solve_until_met  # noqa: E402
 from meshes import cube  # noqa: E402
 
 TWIST = 0.3  # rotation per unit height, radians
@@ -48,7 +49,7 @@ def solve(n, power):
     model.set_consts(identity, double, 0.5)
     model.set_solver()
     model.assemble()
-    model.solve(1e-10, "pcg")
+    solve_until_met(model, 1e-10, "pcg", max_calls=40)
     model.set_vals()
     return mesh, model
 

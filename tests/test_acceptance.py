@@ -5,11 +5,8 @@ import math
 import pytest
 
 from fields import PolyField, SmoothField, half_grad_square, half_grad_square_on
-from mesh import cube, from_tets
+from mesh import cube, two_cells
 from pipeline import errors, solved
-
-# Two cells of opposite orientation sharing the face (0, 1, 2).
-TWO_CELLS = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0], [0.3, 0.4, -0.8]]
 
 
 @pytest.mark.parametrize("p", range(2, 11))
@@ -19,7 +16,7 @@ def test_patch_test_reproduces_a_polynomial_of_the_cell_power(p):
     if p <= 6:  # six cells of both orientations, shuffled numbering
         mesh, field = cube(1, p, seed=p), PolyField(p, seed=p)
     else:  # the largest powers on two cells (of both orientations) keep the run short
-        mesh, field = from_tets(TWO_CELLS, [(0, 1, 2, 3), (0, 1, 2, 4)], p), PolyField(p, seed=p, terms=40)
+        mesh, field = two_cells(p), PolyField(p, seed=p, terms=40)
     model = solved(mesh, field, tol=1e-13)
     disp, flux = errors(model, field)
     scale = math.sqrt(float(half_grad_square(field)))

@@ -6,6 +6,7 @@ import tolvexan
 import tolvexan_testing as tt
 
 from mesh import cube, from_tets
+from pipeline import solve_once
 from subproc import run_python
 
 C_EC = np.eye(9).tolist()
@@ -46,7 +47,7 @@ def test_assemble_and_solve(p):
     nodes = [a.new_cst(v) for v in FORCE]
     nx.set_force(1, set(range(len(mesh.cells))), a, nodes)
     assert nx.assemble() is None
-    nx.solve(1e-12, "pcg")
+    solve_once(nx, 1e-12)
 
     model = prepared(tt.model.Model(*mesh.args()), mesh)
     tt.cells.set_const_force(model, 1, FORCE)

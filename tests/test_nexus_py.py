@@ -1,5 +1,6 @@
 """The Nexus class as scripts see it: construction, numbering and loads through the module."""
 import math
+import warnings
 
 import pytest
 
@@ -139,5 +140,7 @@ def test_solver_setup_and_solver_names():
     assert str(e.value) == "argument 'solver': 'int' object cannot be converted to 'PyString'"
     with pytest.raises(UnicodeEncodeError):
         nx.solve(1e-12, "\ud800")
-    for name in ("cg", "cr", "pcg"):
-        nx.solve(tol=0.0, solver=name)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # a zero residual meets even tol = 0: no warning
+        for name in ("cg", "cr", "pcg"):
+            nx.solve(tol=0.0, solver=name)

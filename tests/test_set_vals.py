@@ -6,6 +6,7 @@ import tolvexan
 import tolvexan_testing as tt
 
 from mesh import CELL_EDGES, CELL_FACES, cube, from_tets
+from pipeline import solve_once
 from subproc import run_python
 
 rec = tt.recovery
@@ -74,8 +75,7 @@ def solve(nx, p):
     b = rec.residual(nx)[1]
     tol = (1e-8 if p < 9 else 1e-6) * np.linalg.norm(b)
     for _ in range(40):
-        nx.solve(tol, "pcg")
-        if np.linalg.norm(rec.residual(nx)[0]) < tol:
+        if solve_once(nx, tol) is None:
             break
     return tol
 

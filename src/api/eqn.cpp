@@ -1,6 +1,7 @@
 #include "api/eqn.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "api/nexus.hpp"
@@ -33,9 +34,9 @@ class Krylov {
         period_(static_cast<std::size_t>(std::lround(std::sqrt(static_cast<double>(n_))))),
         r_(n_) {}
 
-  std::size_t cg();
-  std::size_t cr();
-  std::size_t pcg();
+  SolveOutcome cg();
+  SolveOutcome cr();
+  SolveOutcome pcg();
 
  private:
   // r = b - A x, with `scratch` taking A x.
@@ -55,11 +56,29 @@ class Krylov {
       explicit_residual(scratch);
   }
 
-  // Ends the call at a breakdown: normally when the explicit residual meets the tolerance
-  // (r.r <= tol2), else with a failure. `solution` is not touched.
-  std::size_t breakdown(std::size_t i, std::vector<double>& scratch) {
+  // The call ends at the top-of-loop test: the explicit residual met the tolerance.
+  static SolveOutcome met(std::size_t i) { return {i, true, 0.0}; }
+
+  // What a call that ends without the top-of-loop test having passed (after n iterations, or at
+  // a breakdown) reached, from the explicit residual r.r of its last iterate: the tolerance is
+  // met by the same strict test tol2 > r.r, or by a residual of exactly zero, which no further
+  // call could improve (so tol = 0 warns unless the solution is exact).
+  SolveOutcome outcome(std::size_t i, double rr) const {
+    if (tol2_ > rr || rr == 0.0) return met(i);
+    return {i, false, std::sqrt(rr)};
+  }
+
+  SolveOutcome finish(std::size_t i, std::vector<double>& scratch) {
     explicit_residual(scratch);
-    if (norm_sq(r_) <= tol2_) return i;
+    return outcome(i, norm_sq(r_));
+  }
+
+  // Ends the call at a breakdown: without a failure when the explicit residual satisfies
+  // r.r <= tol2, else with "solver breakdown!". `solution` is not touched.
+  SolveOutcome breakdown(std::size_t i, std::vector<double>& scratch) {
+    explicit_residual(scratch);
+    const double rr = norm_sq(r_);
+    if (rr <= tol2_) return outcome(i, rr);
     fail("solver breakdown!");
   }
 
@@ -74,7 +93,7 @@ class Krylov {
   std::vector<double> r_;
 };
 
-std::size_t Krylov::cg() {
+SolveOutcome Krylov::cg() {
   std::vector<double> s(n_), p(n_);
   copy_from(r_, b_);
   spr_mul_vec(a_, x_, s);
@@ -85,7 +104,7 @@ std::size_t Krylov::cg() {
   while (i < n_) {
     if (tol2_ > d) {
       explicit_residual(s);
-      if (tol2_ > norm_sq(r_)) return i;
+      if (tol2_ > norm_sq(r_)) return met(i);
     }
     spr_mul_vec(a_, p, s);
     const double ps = dot(p, s);
@@ -102,10 +121,10 @@ std::size_t Krylov::cg() {
     scale_add(p, beta, r_);
     d = f;
   }
-  return i;
+  return finish(i, s);
 }
 
-std::size_t Krylov::cr() {
+SolveOutcome Krylov::cr() {
   std::vector<double> t(n_), u(n_), p(n_);
   copy_from(r_, b_);
   spr_mul_vec(a_, x_, t);
@@ -118,7 +137,7 @@ std::size_t Krylov::cr() {
     const double rho = dot(r_, t);
     if (tol2_ > norm_sq(r_)) {
       explicit_residual(t);
-      if (tol2_ > norm_sq(r_)) return i;
+      if (tol2_ > norm_sq(r_)) return met(i);
     }
     const double uu = dot(u, u);
     if (bad_denominator(uu)) return breakdown(i, t);
@@ -134,10 +153,10 @@ std::size_t Krylov::cr() {
     ++i;
     scale_add(u, beta, t);
   }
-  return i;
+  return finish(i, t);
 }
 
-std::size_t Krylov::pcg() {
+SolveOutcome Krylov::pcg() {
   std::vector<double> s(n_), p(n_), d(a_.nrows);
   copy_from(r_, b_);
   spr_mul_vec(a_, x_, s);
@@ -150,7 +169,7 @@ std::size_t Krylov::pcg() {
   while (i < n_) {
     if (tol2_ > w) {
       explicit_residual(s);
-      if (tol2_ > norm_sq(r_)) return i;
+      if (tol2_ > norm_sq(r_)) return met(i);
     }
     spr_mul_vec(a_, p, s);
     const double ps = dot(p, s);
@@ -168,12 +187,12 @@ std::size_t Krylov::pcg() {
     scale_add(p, beta, s);
     w = w2;
   }
-  return i;
+  return finish(i, s);
 }
 
 }  // namespace
 
-std::size_t solve(const Spr& matrix, std::span<const double> rhs, std::vector<double>& solution,
+SolveOutcome solve(const Spr& matrix, std::span<const double> rhs, std::vector<double>& solution,
                   double tol, std::string_view solver) {
   enum class Method { Cg, Cr, Pcg };
   Method method;
@@ -186,7 +205,7 @@ std::size_t solve(const Spr& matrix, std::span<const double> rhs, std::vector<do
   else
     fail("undefined solver!");
   const std::size_t n = rhs.size();
-  if (n == 0) return 0;
+  if (n == 0) return {};
   if (matrix.nrows != n) fail_index(matrix.nrows, n - 1);
   if (solution.size() != n) fail_index(solution.size(), n - 1);
   Krylov k(matrix, rhs, solution, tol);
@@ -198,7 +217,17 @@ std::size_t solve(const Spr& matrix, std::span<const double> rhs, std::vector<do
     case Method::Pcg:
       return k.pcg();
   }
-  return 0;
+  return {};
+}
+
+std::string shortfall_text(const SolveOutcome& outcome, double tol) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "solve stopped after %zu iteration%s with residual norm %.3e above tol %.3e; "
+                "call solve again to continue from the stored solution",
+                outcome.iterations, outcome.iterations == 1 ? "" : "s", outcome.residual,
+                std::fabs(tol));
+  return text;
 }
 
 void nexus_set_solver(Nexus& nx) {
@@ -225,8 +254,10 @@ void nexus_assemble(Nexus& nx) {
       nx.known, nx.matrix, nx.rhs);
 }
 
-void nexus_solve(Nexus& nx, double tol, const std::string& solver) {
-  solve(nx.matrix, nx.rhs, nx.solution, tol, solver);
+Warning nexus_solve(Nexus& nx, double tol, const std::string& solver) {
+  const SolveOutcome outcome = solve(nx.matrix, nx.rhs, nx.solution, tol, solver);
+  if (outcome.met) return {};
+  return {shortfall_text(outcome, tol)};
 }
 
 }  // namespace tvx

@@ -10,13 +10,15 @@
 // test at the top of each (cg: the carried r.r, pcg: the carried r.z, cr: a fresh r.r) passing
 // tol2 > value triggers the explicit residual r = b - A x, and the call ends when tol2 > r.r; in
 // iterations i with i mod G == 0 the residual recurrence is replaced by the explicit residual.
-// So tol bounds the Euclidean norm of b - A x, absolutely.
+// So tol bounds the Euclidean norm of b - A x, absolutely. A call that ends without meeting it
+// (after n iterations, or at a breakdown whose residual equals tol) says so: its outcome carries
+// the norm of the explicit residual of the last iterate, computed on that path only.
 //
 // Breakdown: before any division the denominator is tested, and the quotient after it; a zero
 // or non-finite denominator, or a non-finite quotient, stops the iteration before `solution`
 // takes a step from it. The explicit residual is then computed: when r.r <= tol2 the call ends
-// normally (an exact solution with tol = 0 included), otherwise it fails with
-// "solver breakdown!"; `solution` keeps the last good iterate either way.
+// without a failure (an exact solution with tol = 0 included), otherwise it fails with "solver breakdown!"; `solution` keeps the last good
+// iterate either way.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/warning.hpp"
 #include "lacc/pattern.hpp"
 #include "lacc/spr.hpp"
 
@@ -44,8 +47,24 @@ void nexus_set_solver(Nexus& nx);
 // and leaves the cells already scattered added.
 void nexus_assemble(Nexus& nx);
 
-// Nexus.solve(tol, solver): iterates from the stored solution and leaves the result there.
-void nexus_solve(Nexus& nx, double tol, const std::string& solver);
+// What one solve call reached: the iterations it ran, whether the explicit residual met the
+// tolerance (strictly: tol*tol > r.r, so tol = 0 or NaN never meets, unless r is exactly zero),
+// and when it did not, the Euclidean norm of that residual. A system of size 0 meets any
+// tolerance.
+struct SolveOutcome {
+  std::size_t iterations = 0;
+  bool met = true;
+  double residual = 0.0;
+};
+
+// Nexus.solve(tol, solver): iterates from the stored solution and leaves the result there. When
+// the call stops above its tolerance the solution still holds the last iterate, and the result
+// says so in the text of `shortfall_text`.
+Warning nexus_solve(Nexus& nx, double tol, const std::string& solver);
+
+// "solve stopped after <i> iterations with residual norm <r> above tol <|tol|>; call solve again
+// to continue from the stored solution", the numbers in %.3e.
+std::string shortfall_text(const SolveOutcome& outcome, double tol);
 
 // Rebuilds the pattern for n = free_count rows from the cells' runs (lacc/pattern.hpp) with all
 // values zero, then installs it: `matrix` is replaced, `solution` resized to n (its first entries
@@ -54,11 +73,10 @@ void nexus_solve(Nexus& nx, double tol, const std::string& solver);
 void set_solver(std::int32_t free_count, std::size_t cell_count, CellRuns runs_of, Spr& matrix,
                 std::vector<double>& rhs, std::vector<double>& solution);
 
-// Solves matrix * solution = rhs with the named method, n = rhs.size(); returns the number of
-// iterations run. A name other than "cg", "cr", "pcg" (byte for byte) fails with
+// Solves matrix * solution = rhs with the named method, n = rhs.size(); returns what it reached. A name other than "cg", "cr", "pcg" (byte for byte) fails with
 // "undefined solver!" before anything else. matrix.nrows and solution.size() must equal n (the
 // index failure otherwise). n = 0 returns at once.
-std::size_t solve(const Spr& matrix, std::span<const double> rhs, std::vector<double>& solution,
+SolveOutcome solve(const Spr& matrix, std::span<const double> rhs, std::vector<double>& solution,
                   double tol, std::string_view solver);
 
 }  // namespace tvx

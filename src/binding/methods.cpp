@@ -143,6 +143,13 @@ PyObject* result_failed() {
   fail("Python API call failed");
 }
 
+PyObject* finish(const tvx::Warning& warning) {
+  if (!warning.text.empty() &&
+      PyErr_WarnEx(PyExc_RuntimeWarning, warning.text.c_str(), 1) < 0)
+    throw PyErrorSet{};
+  Py_RETURN_NONE;
+}
+
 int add_to_module(PyObject* module, const char* name, PyTypeObject* type) {
   Ref all(PyObject_GetAttrString(module, "__all__"));
   if (!all) {

@@ -27,7 +27,8 @@
 //   void solve(tvx::Nexus& model, double tol, const std::string& solver);
 //
 // and the C++ types of its parameters choose the argument kinds (kinds.hpp); its return type
-// chooses the result conversion (void gives None). The record parameter may be const for a body
+// chooses the result conversion (void gives None; tvx::Warning gives None and issues its text as
+// a RuntimeWarning, core/warning.hpp). The record parameter may be const for a body
 // that only reads; the others are taken by value, const reference or rvalue reference. The body
 // must not be overloaded (the row takes its address). A row with parameters becomes a
 // METH_FASTCALL | METH_KEYWORDS entry, a row without one METH_NOARGS (the interpreter refuses
@@ -38,8 +39,9 @@
 // borrowed" while it is -1), argument matching (TypeErrors with the full name C.method()),
 // conversion of each argument in parameter order (an exact TypeError is re-raised as
 // "argument '<name>': <text>" keeping its cause; anything else passes unchanged), the body, the
-// result. The borrow is released however the call ends. Failures of the body become Python
-// exceptions as errors.hpp describes.
+// release of the borrow, the result. The borrow is released however the call ends, and before
+// the result is made, so Python code run by a warning finds the object free. Failures of the body
+// become Python exceptions as errors.hpp describes.
 //
 // A constructor is a row of its own: `constructor<C, &factory, "p0", "p1", ...>()` gives the
 // type's tp_new. The factory takes the converted arguments and returns the Holder; its arguments
@@ -59,6 +61,7 @@
 
 #include "binding/errors.hpp"
 #include "binding/kinds.hpp"
+#include "core/warning.hpp"
 
 namespace tvx::py {
 
@@ -169,17 +172,31 @@ void convert_all(const char* const* names, PyObject* const* slots, Tuple& values
   (convert_argument(names[I], slots[I], std::get<I>(values)), ...);
 }
 
+// What a void body returned.
+struct NoValue {};
+
+// Runs the body; its result is kept as a C++ value until the call has released its object.
 template <auto body, class Rec, class Tuple>
-PyObject* call_body(Rec& record, Tuple& values) {
+auto run_body(Rec& record, Tuple& values) {
   using R = typename Body<decltype(body)>::result;
   auto call = [&](auto&... v) -> decltype(auto) { return body(record, std::move(v)...); };
   if constexpr (std::is_void_v<R>) {
     std::apply(call, values);
-    Py_RETURN_NONE;
+    return NoValue{};
   } else {
-    const R result = std::apply(call, values);
-    return to_python(result);
+    return R(std::apply(call, values));
   }
+}
+
+// The call's Python result, made after the object is released: None for a void body; None for
+// a tvx::Warning, which is issued first as a RuntimeWarning when it has a text (warning filters
+// that turn it into an exception make the call raise it: throws PyErrorSet); else the converted
+// value.
+inline PyObject* finish(NoValue) { Py_RETURN_NONE; }
+PyObject* finish(const tvx::Warning& warning);
+template <class R>
+PyObject* finish(const R& value) {
+  return to_python(value);
 }
 
 template <class C>
@@ -192,29 +209,35 @@ InstanceOf<C>& receiver(PyObject* self) {
 template <class C, Name name, Hold hold, auto body, Name... params>
 PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
                          PyObject* kwnames) {
+  static constexpr const char* names[] = {params.text..., nullptr};
+  static constexpr Signature sig{C::name, name.text, names, sizeof...(params)};
   return guarded([&]() -> PyObject* {
-    static constexpr const char* names[] = {params.text..., nullptr};
-    static constexpr Signature sig{C::name, name.text, names, sizeof...(params)};
-    InstanceOf<C>& inst = receiver<C>(self);
-    BorrowGuard guard(inst.borrow, hold);
-    const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-    const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
-    PyObject* slots[sizeof...(params)] = {};
-    match_arguments(sig, args, nargs, nkw > 0 ? PySequence_Fast_ITEMS(kwnames) : nullptr,
-                    args + nargs, nkw, slots);
-    typename Body<decltype(body)>::args values;
-    convert_all(names, slots, values, std::make_index_sequence<sizeof...(params)>{});
-    return call_body<body>(C::record(inst.holder), values);
+    auto result = [&] {
+      InstanceOf<C>& inst = receiver<C>(self);
+      BorrowGuard guard(inst.borrow, hold);
+      const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+      const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+      PyObject* slots[sizeof...(params)] = {};
+      match_arguments(sig, args, nargs, nkw > 0 ? PySequence_Fast_ITEMS(kwnames) : nullptr,
+                      args + nargs, nkw, slots);
+      typename Body<decltype(body)>::args values;
+      convert_all(names, slots, values, std::make_index_sequence<sizeof...(params)>{});
+      return run_body<body>(C::record(inst.holder), values);
+    }();
+    return finish(result);
   });
 }
 
 template <class C, Hold hold, auto body>
 PyObject* noargs_entry(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
-    InstanceOf<C>& inst = receiver<C>(self);
-    BorrowGuard guard(inst.borrow, hold);
-    std::tuple<> none;
-    return call_body<body>(C::record(inst.holder), none);
+    auto result = [&] {
+      InstanceOf<C>& inst = receiver<C>(self);
+      BorrowGuard guard(inst.borrow, hold);
+      std::tuple<> none;
+      return run_body<body>(C::record(inst.holder), none);
+    }();
+    return finish(result);
   });
 }
 

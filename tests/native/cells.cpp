@@ -326,7 +326,7 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
   m.def("set_solver", [](Nexus& nx) { nexus_set_solver(nx); });
   m.def("assemble", [](Nexus& nx) { nexus_assemble(nx); });
   m.def("solve", [](Nexus& nx, double tol, const std::string& solver) {
-    return solve(nx.matrix, nx.rhs, nx.solution, tol, solver);
+    return solve(nx.matrix, nx.rhs, nx.solution, tol, solver).iterations;
   });
   m.def("residual", [](Nexus& nx) {
     std::vector<double> ax(nx.rhs.size());

@@ -286,7 +286,7 @@ tvx_testing::Register reg_sys("system", [](py::module_& m) {
       .def("solve",
            [](System& s, double tol, const std::string& name) {
              py::gil_scoped_release release;
-             return tvx::solve(s.matrix, s.rhs, s.solution, tol, name);
+             return tvx::solve(s.matrix, s.rhs, s.solution, tol, name).iterations;
            })
       .def("mul",
            [](const System& s, const Arr& x) {

@@ -14,3 +14,10 @@ Mesh = _module.Mesh
 from_tets = _module.from_tets
 cube = _module.cube
 signed_volume = _module.signed_volume
+
+
+def two_cells(p):
+    """Two cells of opposite orientation sharing the face (0, 1, 2), at power p: the smallest
+    mesh with an interior face, for the high powers."""
+    pts = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0], [0.3, 0.4, -0.8]]
+    return from_tets(pts, [(0, 1, 2, 3), (0, 1, 2, 4)], p)
