@@ -338,8 +338,9 @@ def test_internal_failures():
 
 def test_memory_errors():
     p = Probe(0)
-    raises(MemoryError, None, p.bad_alloc)
-    raises(MemoryError, None, p.length_error, 2 ** 62)
+    raises(MemoryError, "out of memory: a native allocation failed", p.bad_alloc)
+    raises(MemoryError, "out of memory: a native size that cannot be addressed",
+           p.length_error, 2 ** 62)
     assert p.length_error(4) >= 4
     assert p.unsigned(1) == 1
 
