@@ -40,7 +40,7 @@ def raises(exc_type, message, fn, *args, **kwargs):
 
 def test_module_and_classes():
     assert tolvexan.__all__ == ["Arena", "Nexus"]
-    assert tolvexan.__doc__ == ""
+    assert tolvexan.__doc__.startswith("High-order finite elements")
     for cls, name in ((tolvexan.Arena, "Arena"), (tolvexan.Nexus, "Nexus")):
         assert (cls.__name__, cls.__qualname__, cls.__module__) == (name, name, "builtins")
         with pytest.raises(TypeError, match="not an acceptable base type"):
