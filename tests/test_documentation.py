@@ -38,8 +38,10 @@ def shown_names(signature):
     return [stars.get(p.kind, "") + p.name for p in signature.parameters.values()]
 
 
-def test_the_stub_ships_beside_the_module():
+def test_the_stub_ships_beside_the_module_and_as_a_stub_package():
     assert STUB.is_file(), f"no stub beside {tolvexan.__file__}"
+    package = STUB.parent / "tolvexan-stubs" / "__init__.pyi"  # where mypy looks
+    assert package.read_text() == STUB.read_text()
 
 
 def test_every_class_and_method_has_a_docstring_and_the_stub_signature():

@@ -482,7 +482,7 @@ disp : tuple (Arena, sequence of int)
     The arena of u and the node indices of u_x, u_y, u_z; entries after the third are not
     read.)",
     exact_sections, R"(. The squared displacement error reaches degree 2p + 2, so the result
-reads a few percent low: 4 to 12% measured on cube meshes at powers 2 to 5. Convergence rates
+reads a few percent low: 3 to 12% measured on cube meshes at powers 2 to 5. Convergence rates
 and comparisons between meshes are not affected.)",
     error_repeat);
 
