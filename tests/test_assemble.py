@@ -1,5 +1,7 @@
 """Assembly end to end: a model of every power assembled and solved through the module, and the
 same model through the test module, where the assembled system can be read."""
+import json
+
 import numpy as np
 import pytest
 import tolvexan
@@ -104,4 +106,111 @@ def test_assemble_stops_at_a_cell_it_cannot_condense():
         nx.assemble()
     assert not isinstance(e.value, Exception)
     assert str(e.value) == ("interior block of a cell not positive definite: c_ec and "
-                            "c_ecm - c_ec must be positive definite!")
+                            "c_ecm - c_ec must be positive definite! The global system was "
+                            "cleared (matrix and rhs set to zero): mend the cause and call "
+                            "assemble again.")
+
+
+# A failing assemble leaves no half-added system. The script builds the model of a smooth exact
+# solution on 48 cells of power 4 (cell 5 with a force group 7 of its own, zero when whole),
+# breaks it by one cause, calls assemble, mends the cause, and goes on to solve; it prints what
+# the failure said, whether the global system was left as it was, and the energy and errors next
+# to those of a model that never failed.
+FAILED_ASSEMBLE = """
+import json
+import numpy as np, tolvexan, tolvexan_testing as tt
+from fields import SmoothField
+from mesh import cube, from_tets
+from pipeline import IDENTITY, configured, errors, solve_fully
+
+field = SmoothField()
+mesh = cube(2, 4, seed=1)
+if {cause!r} == "degenerate cell":  # a flat cell beside the cube
+    flat = [[2.0, 0.0, 0.0], [3.0, 0.0, 0.0], [2.0, 1.0, 0.0], [3.0, 1.0, 0.0]]
+    n = len(mesh.pts)
+    mesh = from_tets(mesh.pts + flat, [ids for ids, _ in mesh.cells] + [list(range(n, n + 4))], 4)
+zero = tolvexan.Arena()
+for _ in range(3):
+    zero.new_var()
+zero_nodes = [zero.new_cst(0.0)] * 3
+
+
+def model():
+    m = configured(mesh, field)
+    m.set_force(7, {{5}}, zero, zero_nodes)
+    return m
+
+
+def break_it(m):
+    a = tolvexan.Arena()
+    xyz = [a.new_var() for _ in range(3)]
+    if {cause!r} == "force list of two nodes on one cell":
+        m.set_force(7, {{5}}, a, xyz[:2])
+    elif {cause!r} == "force node missing from its arena":
+        m.set_force(7, {{5}}, a, [0, 1, 3])
+    elif {cause!r} == "singular interior blocks":
+        m.set_consts(IDENTITY, IDENTITY, 1.0)
+
+
+def mend(m):
+    m.set_force(7, {{5}}, zero, zero_nodes)
+    m.set_consts(IDENTITY, (2.0 * np.eye(9)).tolist(), 1.0)
+
+
+def failing_assemble(m):
+    before = tt.recovery.system(m)
+    break_it(m)
+    try:
+        m.assemble()
+    except BaseException as e:
+        text = str(e)
+    after = tt.recovery.system(m)
+    mend(m)
+    return text, before == after, not any(after[0]) and not any(after[1])
+
+
+def finish(m):
+    m.assemble()
+    solve_fully(m, 1e-12)
+    m.set_vals()
+    return [m.energy(), *errors(m, field)]
+
+
+out = {{}}
+m = model()
+out["first"] = failing_assemble(m)  # on the zero system that set_solver left
+if {cause!r} != "degenerate cell":
+    out["mended"], out["fresh"] = finish(m), finish(model())
+    out["second"] = failing_assemble(m)  # on one whole assembly
+print(json.dumps(out))
+"""
+
+INDEX_FAILURE = "index out of bounds: the len is {} but the index is {}"
+CLEARED = (" The global system was cleared (matrix and rhs set to zero): mend the cause and call "
+           "assemble again.")
+SINGULAR = ("interior block of a cell not positive definite: c_ec and c_ecm - c_ec must be "
+            "positive definite!")
+
+
+@pytest.mark.parametrize("threads", ["1", "3"])
+@pytest.mark.parametrize("cause, text, cleared", [
+    pytest.param("force list of two nodes on one cell", INDEX_FAILURE.format(2, 2), False,
+                 id="short-force-list"),
+    pytest.param("force node missing from its arena", INDEX_FAILURE.format(3, 3), False,
+                 id="missing-node"),
+    pytest.param("degenerate cell", "degenerate cell: its Jacobian determinant is zero or the "
+                 "map is not finite!", False, id="degenerate-cell"),
+    pytest.param("singular interior blocks", SINGULAR + CLEARED, True, id="singular-interior"),
+])
+def test_a_failed_assemble_leaves_no_half_added_system(cause, text, cleared, threads):
+    run = run_python(FAILED_ASSEMBLE.format(cause=cause), {"TOLVEXAN_NUM_THREADS": threads})
+    out = json.loads(run.stdout)
+    for attempt in ("first", "second") if "second" in out else ("first",):
+        said, unchanged, zero = out[attempt]
+        assert said == text
+        # checked before any cell is added: the system stays as it was, whole assembly included;
+        # a failure inside the cell loop clears it instead
+        first = attempt == "first"
+        assert (unchanged, zero) == ((first, True) if cleared else (True, first))
+    if "mended" in out:
+        assert out["mended"] == pytest.approx(out["fresh"], rel=1e-9)

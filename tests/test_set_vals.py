@@ -55,16 +55,23 @@ def set_loads(nx, cells, scale=1.0):
     nx.set_moment(1, set(cells), b, [b.mul_f64(z, scale), x, b.new_cst(0.3)] * 3)
 
 
-def solved(p, mesh=None):
-    mesh = mesh or mesh_of(p)
+def configured(mesh, load_scale=1.0):
+    """The model with the displacement embedded on the known part, loads on every cell, and its
+    pattern built."""
     nx = tolvexan.Nexus(*mesh.args())
     vers, edges, faces = known_part(mesh)
     nx.set_boundary(set(vers), set(edges), set(faces))
     nx.set_dofs()
     nx.embed_bcond(vers, edges, faces, *displacement())
     nx.set_consts(C_EC, C_ECM, 1.0)
-    set_loads(nx, range(len(mesh.cells)))
+    set_loads(nx, range(len(mesh.cells)), load_scale)
     nx.set_solver()
+    return nx
+
+
+def solved(p, mesh=None):
+    mesh = mesh or mesh_of(p)
+    nx = configured(mesh)
     nx.assemble()
     return mesh, nx, solve(nx, p)
 
@@ -176,7 +183,7 @@ def test_records_agree_with_the_cells_in_the_readers_layout(p):
 
 
 @pytest.mark.parametrize("p", [2, 4])
-def test_values_are_filled_once_and_cells_every_time(p):
+def test_every_call_shows_the_current_solution_and_keeps_embedded_values(p):
     mesh, nx, _ = solved(p)
     nx.set_vals()
     first = snapshot(nx)
@@ -187,16 +194,42 @@ def test_values_are_filled_once_and_cells_every_time(p):
     assert loads[:3] == first[:3]
     for a, b in zip(first[3], loads[3]):
         assert a[0] == b[0] and (a[1] != b[1]) == (p >= 4)
-    # a new solve: vertices, edges and faces keep their first values, except the faces of
-    # power 2, which own no values and take their outer values afresh; cells follow the solution
+    # a new solve: every record follows the new solution, bit for bit as a single set_vals on a
+    # model that never held another solution gives it
     nx.set_solver()
     nx.assemble()
     solve(nx, p)
     nx.set_vals()
     later = snapshot(nx)
-    assert later[0] == first[0] and later[1] == first[1]
-    assert (later[2] == first[2]) == (p > 2)
-    assert all(a[0] != b[0] for a, b in zip(first[3], later[3]))
+    fresh = configured(mesh, load_scale=3.0)
+    rec.set_solution(fresh, rec.solution(nx))
+    fresh.set_vals()
+    assert later == snapshot(fresh)
+    # the embedded entities keep their values; every vertex with free dofs moved
+    vers, edges, faces = known_part(mesh)
+    assert [later[0][v] for v in vers] == [first[0][v] for v in vers]
+    assert [later[1][e] for e in edges] == [first[1][e] for e in edges]
+    assert [later[2][f] for f in faces] == [first[2][f] for f in faces]
+    free = set(range(len(mesh.pts))) - set(vers)
+    assert free and all(later[0][v] != first[0][v] for v in free)
+
+
+def test_a_plot_after_set_vals_before_the_solve_shows_the_solution():
+    mesh = cube(2, 3, seed=4)
+    watched = configured(mesh)
+    watched.assemble()
+    watched.set_vals()  # before the solve: the free values are all zero
+    solve(watched, 3)
+    watched.set_vals()
+    fresh = configured(mesh)
+    rec.set_solution(fresh, rec.solution(watched))
+    fresh.set_vals()
+    largest = 0.0
+    for face in sorted(mesh.boundary_faces):  # one face a call: each plot in a fixed order
+        shown = watched.plot_disp(3, {face})
+        assert shown == fresh.plot_disp(3, {face})
+        largest = max(largest, max(shown[0][3]))
+    assert largest > 0.05
 
 
 def test_parallel_equals_serial(tmp_path):
@@ -241,7 +274,7 @@ def test_failures():
     # before set_solver: the first free dof met is read from an empty solution
     nx.set_dofs()
     internal_failure(nx, "index out of bounds: the len is 0 but the index is ")
-    # the cells' gathers are checked too: entities filled, then the solution shortened
+    # a shortened solution: the first gather beyond it fails, and nothing is written
     nx.set_consts(C_EC, C_ECM, 1.0)
     nx.set_solver()
     nx.set_vals()

@@ -1,5 +1,6 @@
 #include "api/eqn.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -7,6 +8,8 @@
 #include "api/nexus.hpp"
 #include "core/alloc.hpp"
 #include "core/failure.hpp"
+#include "core/hash.hpp"
+#include "elems/cell_map.hpp"
 #include "elems/cell_system.hpp"
 #include "lacc/assembly.hpp"
 #include "lacc/misc.hpp"
@@ -245,7 +248,16 @@ void nexus_set_solver(Nexus& nx) {
              nx.matrix, nx.rhs, nx.solution);
 }
 
-void nexus_assemble(Nexus& nx) {
+namespace {
+
+// After cells were added, assembly failed: the global system goes back to the zero system that
+// set_solver left (its pattern kept), so that no half-added system can pass for a whole one.
+void clear_system(Spr& matrix, std::vector<double>& rhs) {
+  std::fill(matrix.values.begin(), matrix.values.end(), 0.0);
+  std::fill(rhs.begin(), rhs.end(), 0.0);
+}
+
+void assemble_cells_of(Nexus& nx) {
   struct Chunk {
     LoadMap forces;
     LoadMap moments;
@@ -261,6 +273,34 @@ void nexus_assemble(Nexus& nx) {
                                     c.scratch);
       },
       nx.known, nx.matrix, nx.rhs);
+}
+
+}  // namespace
+
+void check_cells_for_assembly(const Nexus& nx) {
+  HashSet<std::int32_t> forces_checked, moments_checked;
+  for (const Cell& cell : nx.cells) {
+    cell_kernel(cell.power_tag);
+    cell_jacobian(cell.corners);
+    const ExMat& force = load_of(nx.forces, cell.force_group);
+    const ExMat& moment = load_of(nx.moments, cell.moment_group);
+    if (forces_checked.insert(cell.force_group).second) check_load(force, force_outputs);
+    if (moments_checked.insert(cell.moment_group).second)
+      check_load(moment, moment_outputs(moment));
+  }
+}
+
+void nexus_assemble(Nexus& nx) {
+  check_cells_for_assembly(nx);
+  try {
+    assemble_cells_of(nx);
+  } catch (const Failure& f) {
+    clear_system(nx.matrix, nx.rhs);
+    throw Failure(f.text() + system_cleared_text, f.where());
+  } catch (...) {
+    clear_system(nx.matrix, nx.rhs);
+    throw;
+  }
 }
 
 Warning nexus_solve(Nexus& nx, double tol, const std::string& solver) {

@@ -43,9 +43,26 @@ void nexus_set_solver(Nexus& nx);
 // elems/cell_system.hpp) added into `matrix` and `rhs` (lacc/assembly.hpp). Chunks of cells run
 // on the pool, each with its own copies of the load maps and its own workspaces and scratch. The
 // model's records, constants and loads are only read; `matrix` values and `rhs` are written row
-// by row under the row locks, so the call holds the model shared. A failing cell stops the call
-// and leaves the cells already scattered added.
+// by row under the row locks, so the call holds the model shared. A successful call adds: two
+// calls hold twice the system.
+//
+// Failures: `check_cells_for_assembly` runs first, so the failures it finds leave `matrix` and
+// `rhs` exactly as they were. A failure that shows only inside the cell loop (an interior block
+// that is not positive definite, a pattern that does not match the cells' runs) would leave the
+// cells other workers had scattered added: `matrix` values and `rhs` are then set to zero before
+// the failure is raised, and its text ends with `system_cleared_text`.
 void nexus_assemble(Nexus& nx);
+
+// What can be checked cheaply for every cell, in cell order, before any is added, with the
+// failure its kernel would give: the power tag ("undefined element power!"), the geometry (a
+// degenerate cell), the force group and then the moment group ("undefined group!"), and for each
+// group's load the arena's variable nodes, its tape's operands and the output nodes the kernel
+// reads (elems/load_map.hpp's check_load).
+void check_cells_for_assembly(const Nexus& nx);
+
+inline constexpr const char* system_cleared_text =
+    " The global system was cleared (matrix and rhs set to zero): mend the cause and call "
+    "assemble again.";
 
 // What one solve call reached: the iterations it ran, whether the explicit residual met the
 // tolerance (strictly: tol*tol > r.r, so tol = 0 or NaN never meets, unless r is exactly zero),

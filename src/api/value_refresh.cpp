@@ -1,6 +1,7 @@
 #include "api/value_refresh.hpp"
 
 #include <cstddef>
+#include <span>
 #include <utility>
 
 #include "elems/cell_recovery.hpp"
@@ -11,6 +12,13 @@ namespace tvx {
 namespace {
 
 bool holds_entries(const Dym& m) { return !m.data.empty(); }
+
+// Whether any of the ranges names a free dof, whose value the next solve may change.
+bool names_free_dof(std::span<const DofRange> ranges) {
+  for (const DofRange& r : ranges)
+    if (r.count > 0 && r.start >= 0) return true;
+  return false;
+}
 
 // The records of a map, collected once so that the loop can split them.
 template <class Map>
@@ -27,8 +35,8 @@ void set_vertex_vals(std::vector<Vertex>& vertices, std::span<const double> solu
                      std::span<const double> known) {
   par::for_each(vertices.size(), [&](std::size_t i) {
     Vertex& v = vertices[i];
-    if (holds_entries(v.values)) return;
     const DofRange ranges[1] = {v.h1_dofs};
+    if (holds_entries(v.values) && !names_free_dof(ranges)) return;
     v.values = gather_column(ranges, vertex_dof_count, solution, known);
   });
 }
@@ -38,9 +46,11 @@ void set_edge_vals(HashMap<EdgeKey, Edge>& edges, std::span<const double> soluti
   const std::vector<Edge*> records = records_of(edges);
   par::for_each(records.size(), [&](std::size_t i) {
     Edge& e = *records[i];
-    if (holds_entries(e.outer_values) && holds_entries(e.values)) return;
     const std::size_t t = e.power_tag;
     const DofRange own[2] = {e.h1_dofs, e.ned_dofs};
+    if (holds_entries(e.outer_values) && holds_entries(e.values) &&
+        !names_free_dof(e.end_dofs) && !names_free_dof(own))
+      return;
     Dym outer = gather_column(e.end_dofs, 2 * vertex_dof_count, solution, known);
     Dym values = gather_column(own, 6 * t + 9, solution, known);
     e.outer_values = std::move(outer);
@@ -53,12 +63,14 @@ void set_face_vals(HashMap<FaceKey, Face>& faces, std::span<const double> soluti
   const std::vector<Face*> records = records_of(faces);
   par::for_each(records.size(), [&](std::size_t i) {
     Face& f = *records[i];
-    if (holds_entries(f.outer_values) && holds_entries(f.values)) return;
     const std::size_t t = f.power_tag;
     const DofRange outer_ranges[9] = {f.vertex_dofs[0],   f.vertex_dofs[1],   f.vertex_dofs[2],
                                       f.edge_h1_dofs[0],  f.edge_h1_dofs[1],  f.edge_h1_dofs[2],
                                       f.edge_ned_dofs[0], f.edge_ned_dofs[1], f.edge_ned_dofs[2]};
     const DofRange own[2] = {f.h1_dofs, f.ned_dofs};
+    if (holds_entries(f.outer_values) && holds_entries(f.values) &&
+        !names_free_dof(outer_ranges) && !names_free_dof(own))
+      return;
     Dym outer = gather_column(outer_ranges, 18 * (t + 2), solution, known);
     Dym values = gather_column(own, 3 * t * (3 * t + 5) / 2, solution, known);
     f.outer_values = std::move(outer);

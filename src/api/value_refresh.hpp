@@ -7,20 +7,20 @@
 // matrix written is a column (k x 1) of the values gathered in order (elems/dof_values.hpp:
 // free dof d from solution[d], known dof d from known[-d], every read checked), replacing the old
 // matrix and its storage:
-//   vertices  values := its h1_dofs (3 x 1 when numbered, 0 x 1 when not), only for a vertex
-//             whose `values` holds no entry;
+//   vertices  values := its h1_dofs (3 x 1 when numbered, 0 x 1 when not);
 //   edges     outer_values := its two end_dofs (key vertex i, then j); values := h1_dofs then
-//             ned_dofs. Only for an edge of which `outer_values` or `values` holds no entry;
+//             ned_dofs;
 //   faces     outer_values := its vertex_dofs, edge_h1_dofs, then edge_ned_dofs (each in the
-//             face's key order); values := h1_dofs then ned_dofs. Only for a face of which one
-//             of the two holds no entry;
+//             face's key order); values := h1_dofs then ned_dofs;
 //   cells     every cell, whatever it holds: elems/cell_recovery.hpp's `refresh_cell`
 //             (outer_values n x 1 from its dof runs; inner_values recovered at powers 4 to 10
 //             with the loads and constants as they stand now, 0 x 1 at powers 2 and 3).
-// So vertex, edge and face values are filled once and then kept, also when a later solve has
-// changed `solution` (the values `embed_bcond` wrote included); the exceptions are the entities
-// whose own matrix can hold no entry (faces of power 2, entities whose own ranges were never
-// numbered), which every call fills again. Cells are rewritten by every call.
+// A vertex, edge or face is written when one of its matrices holds no entry, or when any range
+// it gathers names a free dof (whose value a later solve changes): so every call shows the
+// current solution. One whose gathered dofs are all known and whose matrices hold entries keeps
+// them: the values `embed_bcond` wrote stay. Entities whose own matrix can hold no entry (faces
+// of power 2, entities whose own ranges were never numbered) are written by every call. Cells
+// are rewritten by every call.
 //
 // The edge and face loops run over the map's entries collected into a vector; every entity loop
 // splits adaptively down to single records. The cell loop cuts the cells into the chunks of

@@ -20,8 +20,9 @@ const double* node_values(const Dyr& node, std::size_t n) {
 
 CellLoadArrays cell_load_arrays(const ExMat& force, const ExMat& moment, std::size_t n) {
   CellLoadArrays a;
-  for (std::uint64_t k = 0; k < 3; ++k) a.force[k] = node_values(exmat_output(force, k), n);
-  a.moment_count = moment.nodes.size() < 9 ? moment.nodes.size() : 9;
+  for (std::uint64_t k = 0; k < force_outputs; ++k)
+    a.force[k] = node_values(exmat_output(force, k), n);
+  a.moment_count = moment_outputs(moment);
   for (std::uint64_t e = 0; e < a.moment_count; ++e)
     a.moment[e] = node_values(exmat_output(moment, e), n);
   return a;

@@ -39,4 +39,11 @@ ExMat& load_of(LoadMap& map, std::int32_t group, std::source_location where) {
   return it->second;
 }
 
+void check_load(const ExMat& load, std::size_t outputs) {
+  const std::uint64_t count = load.arena.node_vals.size();
+  for (std::uint64_t k = 0; k < 3; ++k) check_index(k, count);
+  check_operands(load.arena);
+  for (std::uint64_t k = 0; k < outputs; ++k) check_index(at(load.nodes, k), count);
+}
+
 }  // namespace tvx

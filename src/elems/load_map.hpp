@@ -4,6 +4,7 @@
 // replaced, never removed, so every group a cell can name has an entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <source_location>
 
@@ -33,5 +34,18 @@ const ExMat& load_of(const LoadMap& map, std::int32_t group,
                      std::source_location where = std::source_location::current());
 ExMat& load_of(LoadMap& map, std::int32_t group,
                std::source_location where = std::source_location::current());
+
+// The output nodes a cell kernel reads: the three of a force, and the entries of a moment's node
+// list while it lasts, at most nine (a shorter moment list reads only the entries it has).
+inline constexpr std::size_t force_outputs = 3;
+inline std::size_t moment_outputs(const ExMat& moment) {
+  return moment.nodes.size() < 9 ? moment.nodes.size() : 9;
+}
+
+// Checks, without evaluating anything, what evaluating `load` at a cell's points and reading its
+// first `outputs` output nodes needs: an arena with nodes 0, 1 and 2 for x, y and z, a tape whose
+// operands name its nodes (lacc/arena.hpp's check_operands), and `outputs` entries in the node
+// list, each naming a node of the arena. Fails with the index failure (or the tape's failure).
+void check_load(const ExMat& load, std::size_t outputs);
 
 }  // namespace tvx

@@ -18,21 +18,16 @@
 #include "lacc/lane_gram.hpp"
 #include "lacc/misc.hpp"
 #include "lacc/spr.hpp"
+#include "arrays.hpp"
 #include "lanes.hpp"
 #include "registry.hpp"
 
 namespace {
 
 using namespace tvx;
-using Arr = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using Rows = std::vector<std::vector<double>>;
-
-Arr to_arr(const Dym& m) {
-  Arr a({m.nrow, m.ncol});
-  if (m.nrow * m.ncol > 0)
-    std::memcpy(a.mutable_data(), m.data.data(), m.nrow * m.ncol * sizeof(double));
-  return a;
-}
+using tvx_testing::Arr;
+using tvx_testing::to_arr;
 
 py::dict system_of(const CellBlocks& b, const CellLoads& l) {
   py::dict d;

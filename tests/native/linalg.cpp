@@ -13,25 +13,15 @@
 #include "lacc/misc.hpp"
 #include "lacc/pattern.hpp"
 #include "lacc/spr.hpp"
+#include "arrays.hpp"
 #include "registry.hpp"
 
 namespace {
 
-using Arr = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using tvx::Dym;
-
-Dym to_dym(const Arr& a) {
-  if (a.ndim() != 2 && a.ndim() != 1) throw std::invalid_argument("need a 1-d or 2-d array");
-  Dym m(a.shape(0), a.ndim() == 2 ? a.shape(1) : 1);
-  std::memcpy(m.data.data(), a.data(), m.data.size() * sizeof(double));
-  return m;
-}
-
-Arr to_arr(const Dym& m) {
-  Arr a({m.nrow, m.ncol});
-  std::memcpy(a.mutable_data(), m.data.data(), m.nrow * m.ncol * sizeof(double));
-  return a;
-}
+using tvx_testing::Arr;
+using tvx_testing::to_arr;
+using tvx_testing::to_dym;
 
 std::vector<double> vec_of(const Arr& a) {
   return std::vector<double>(a.data(), a.data() + a.size());

@@ -3,7 +3,6 @@
 // and a way to replace its solution.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -13,25 +12,15 @@
 #include "core/failure.hpp"
 #include "elems/cell_system.hpp"
 #include "lacc/spr.hpp"
+#include "arrays.hpp"
 #include "objects.hpp"
 #include "registry.hpp"
 
 namespace {
 
+using tvx_testing::Arr;
 using tvx_testing::model_of;
-
-using Arr = py::array_t<double, py::array::c_style | py::array::forcecast>;
-
-
-// A value matrix with its shape: its entries as an array of shape (nrow, ncol).
-Arr to_arr(const tvx::Dym& m) {
-  Arr a({m.nrow, m.ncol});
-  if (m.nrow * m.ncol > 0) {
-    if (m.data.size() != m.nrow * m.ncol) throw std::logic_error("storage and shape differ");
-    std::memcpy(a.mutable_data(), m.data.data(), m.data.size() * sizeof(double));
-  }
-  return a;
-}
+using tvx_testing::to_arr;
 
 tvx_testing::Register reg("recovery", [](py::module_& m) {
   tvx::py::adopt_type<tvx::py::NexusClass>(
@@ -48,6 +37,12 @@ tvx_testing::Register reg("recovery", [](py::module_& m) {
     tvx::spr_mul_vec(model.matrix, model.solution, r);
     for (std::size_t i = 0; i < r.size(); ++i) r[i] = model.rhs[i] - r[i];
     return py::make_tuple(r, model.rhs);
+  });
+
+  // The global system as it stands: the matrix values in storage order, and rhs.
+  m.def("system", [](py::handle nx) {
+    const tvx::Nexus& model = model_of(nx);
+    return py::make_tuple(model.matrix.values, model.rhs);
   });
 
   // Every value matrix of the model: vertices in order, edges and faces by key, cells in order.

@@ -48,10 +48,10 @@ def solve_fully(model, tol, solver="pcg", max_calls=100, patience=12):
             return
 
 
-def prepared(mesh, exact):
+def configured(mesh, exact):
     """c_ec = I, c_ecm = 2I, mulc = 1, zero force and moment (c_ecm - c_ec) v(grad u) = v(grad u):
     the pair (u, grad u) solves the problem, with u prescribed on the whole boundary. Returns the
-    model assembled, before the solve."""
+    model with its pattern built, before the assembly."""
     model = tolvexan.Nexus(*mesh.args())
     bv, be, bf = mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces
     model.set_boundary(bv, be, bf)
@@ -60,6 +60,12 @@ def prepared(mesh, exact):
     model.set_consts(IDENTITY, DOUBLE, 1.0)
     model.set_moment(1, set(range(len(mesh.cells))), exact.arena, exact.grad)
     model.set_solver()
+    return model
+
+
+def prepared(mesh, exact):
+    """The model of `configured`, assembled."""
+    model = configured(mesh, exact)
     model.assemble()
     return model
 
