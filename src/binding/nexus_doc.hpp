@@ -297,14 +297,14 @@ system, so run set_solver again before assembling anew.)",
 Raises
 ------
 InternalFailure
-    Before any cell is added, every cell is checked, so that these failures leave the matrix
-    and right-hand side exactly as they were: its force and moment groups hold loads
-    ("undefined group!"), the load node lists have the required length and name nodes of
-    their arenas, its geometry is not degenerate. A failure that shows only inside a cell
-    kernel, an interior block that is not positive definite (see set_consts), sets every
-    matrix value and the right-hand side to zero before it is raised, and its message says
-    that the global system was cleared. Before set_solver, assemble fails with the index
-    failure.)");
+    Every cell is checked before any is added, so that these failures leave the matrix and
+    right-hand side exactly as they were: a degenerate cell, a force or moment group without a
+    load ("undefined group!"), a load whose node list is too short or names no node of its
+    arena (the index failure). A failure that shows only inside the cell loop (an interior
+    block that is not positive definite, see set_consts; a global system that does not fit the
+    numbering, as before set_solver) sets every matrix value and the right-hand side to zero
+    before it is raised, and its message then ends with "The global system was cleared
+    (matrix and rhs set to zero): mend the cause and call assemble again.")");
 
 inline constexpr auto solve = concat(
     R"(Iterate on the condensed global system, starting from the stored solution.
@@ -342,11 +342,13 @@ InternalFailure
 inline constexpr auto set_vals = concat(
     R"(Copy the solution into the value matrices that the output methods read.
 
-Every vertex, edge and face with at least one free dof takes the values of its dofs from the
-current solution and known values, on every call; an entity whose dofs are all known keeps
-what embed_bcond gave it. Every cell takes the values of its non-interior dofs, and the cells
-of powers 4 to 10 recover their interior values, with the constants and loads as they stand
-now. Call it after the solve whose result the output methods are to show.)",
+A vertex, edge or face takes the values of its dofs (for an edge or a face also those of its
+vertices and edges) from the current solution and known values on every call when one of them
+is free; one whose dofs are all known keeps the values embed_bcond gave it (and is filled from
+the known values only while it holds none). Every cell takes the values of its non-interior
+dofs, and the cells of powers 4 to 10 recover their interior values, with the constants and
+loads as they stand now. Call it after each solve whose result the output methods are to show;
+calling it between two solves is fine.)",
     returns_none, R"(
 
 Raises
