@@ -40,7 +40,7 @@ def raises(exc_type, message, fn, *args, **kwargs):
 
 def test_module_and_classes():
     assert tolvexan.__all__ == ["Arena", "Nexus"]
-    assert tolvexan.__doc__ == ""
+    assert tolvexan.__doc__.startswith("High-order finite elements")
     for cls, name in ((tolvexan.Arena, "Arena"), (tolvexan.Nexus, "Nexus")):
         assert (cls.__name__, cls.__qualname__, cls.__module__) == (name, name, "builtins")
         with pytest.raises(TypeError, match="not an acceptable base type"):
@@ -338,8 +338,9 @@ def test_internal_failures():
 
 def test_memory_errors():
     p = Probe(0)
-    raises(MemoryError, None, p.bad_alloc)
-    raises(MemoryError, None, p.length_error, 2 ** 62)
+    raises(MemoryError, "out of memory: a native allocation failed", p.bad_alloc)
+    raises(MemoryError, "out of memory: a native size that cannot be addressed",
+           p.length_error, 2 ** 62)
     assert p.length_error(4) >= 4
     assert p.unsigned(1) == 1
 

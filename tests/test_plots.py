@@ -204,6 +204,24 @@ def test_sizes_that_overflow():
         assert internal(call) == "capacity overflow"
 
 
+def test_sizes_that_cannot_be_allocated():
+    """Sizes that can be addressed but not allocated raise MemoryError saying what could not be
+    allocated, before anything is sampled; the model stays usable."""
+    nx = tolvexan.Nexus(*from_tets(UNIT_TET, [(0, 1, 2, 3)], 2).args())
+    empty = tolvexan.Nexus([], {}, {}, [])
+    k = 10 ** 6 - 1  # sample parameters of res 10^6
+    inside = k * (k - 1) * (k - 2) // 6  # cell samples
+    for call, doubles, what in (
+            (lambda: nx.plot_dist(10 ** 6, set()), inside, "plot samples"),
+            (lambda: nx.plot_flux(10 ** 6, {0}, 2), inside, "plot samples"),
+            (lambda: nx.plot_curves(10 ** 17, set()), 6 * (10 ** 17 + 2), "plot samples"),
+            (lambda: empty.plot_curves(10 ** 17, set()), 10 ** 17 - 1, "plot sample points")):
+        with pytest.raises(MemoryError) as e:
+            call()
+        assert str(e.value) == f"out of memory: {8 * doubles:.1e} bytes for the {what}"
+    assert len(nx.plot_sys()[0]) == 18  # the model stays usable
+
+
 def test_argument_kinds():
     nx = tolvexan.Nexus(*cube(1, 2).args())
     cases = [

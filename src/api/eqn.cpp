@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/nexus.hpp"
+#include "core/alloc.hpp"
 #include "core/failure.hpp"
 #include "core/hash.hpp"
 #include "elems/cell_map.hpp"
@@ -20,8 +21,9 @@ void set_solver(std::int32_t free_count, std::size_t cell_count, CellRuns runs_o
   if (free_count < 0) fail("negative free dof count!");
   const std::uint64_t n = static_cast<std::uint64_t>(free_count);
   Spr built = build_pattern(n, cell_count, runs_of);
-  std::vector<double> zeros(n, 0.0);
-  solution.reserve(n);
+  std::vector<double> zeros;
+  resize_for(zeros, n, "the global right-hand side");
+  reserve_for(solution, n, "the global solution");
   matrix = std::move(built);
   rhs = std::move(zeros);
   solution.resize(n, 0.0);
@@ -29,13 +31,20 @@ void set_solver(std::int32_t free_count, std::size_t cell_count, CellRuns runs_o
 
 namespace {
 
+// A vector of n zeros for one solve.
+std::vector<double> work_vector(std::size_t n) {
+  std::vector<double> v;
+  resize_for(v, n, "the solver's work vectors");
+  return v;
+}
+
 // One solve: the system, the vectors shared by all three methods and the stopping rules.
 class Krylov {
  public:
   Krylov(const Spr& a, std::span<const double> b, std::vector<double>& x, double tol)
       : a_(a), b_(b), x_(x), n_(b.size()), tol2_(tol * tol),
         period_(static_cast<std::size_t>(std::lround(std::sqrt(static_cast<double>(n_))))),
-        r_(n_) {}
+        r_(work_vector(n_)) {}
 
   SolveOutcome cg();
   SolveOutcome cr();
@@ -97,7 +106,7 @@ class Krylov {
 };
 
 SolveOutcome Krylov::cg() {
-  std::vector<double> s(n_), p(n_);
+  std::vector<double> s = work_vector(n_), p = work_vector(n_);
   copy_from(r_, b_);
   spr_mul_vec(a_, x_, s);
   sub_assign(r_, s);
@@ -128,7 +137,7 @@ SolveOutcome Krylov::cg() {
 }
 
 SolveOutcome Krylov::cr() {
-  std::vector<double> t(n_), u(n_), p(n_);
+  std::vector<double> t = work_vector(n_), u = work_vector(n_), p = work_vector(n_);
   copy_from(r_, b_);
   spr_mul_vec(a_, x_, t);
   sub_assign(r_, t);
@@ -160,7 +169,7 @@ SolveOutcome Krylov::cr() {
 }
 
 SolveOutcome Krylov::pcg() {
-  std::vector<double> s(n_), p(n_), d(a_.nrows);
+  std::vector<double> s = work_vector(n_), p = work_vector(n_), d = work_vector(a_.nrows);
   copy_from(r_, b_);
   spr_mul_vec(a_, x_, s);
   sub_assign(r_, s);

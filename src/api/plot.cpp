@@ -7,6 +7,7 @@
 
 #include "api/plot_collector.hpp"
 #include "api/sample_sets.hpp"
+#include "core/alloc.hpp"
 #include "core/failure.hpp"
 #include "elems/disp_samplers.hpp"
 #include "elems/flux_samplers.hpp"
@@ -45,7 +46,7 @@ using Lists = std::array<std::vector<double>, K>;
 template <std::size_t K>
 Lists<K> reserved_lists(std::uint64_t len) {
   Lists<K> lists;
-  for (auto& list : lists) list.reserve(len);
+  for (auto& list : lists) reserve_for(list, len, "the plot samples");
   return lists;
 }
 
@@ -135,7 +136,7 @@ DispPlot plot_disp(const Nexus& nx, std::uint64_t res, const HashSet<FaceKey>& f
   const std::vector<Triple> tris = triangulate(pattern.points);
 
   std::vector<std::array<std::uint64_t, 3>> triples;
-  triples.reserve(list_len(keys.size(), tris.size(), sizeof(Triple)));
+  reserve_for(triples, list_len(keys.size(), tris.size(), sizeof(Triple)), "the plot triangles");
   for (std::uint64_t b = 0; b < keys.size(); ++b)
     for (const Triple& tri : tris)
       triples.push_back({tri[0] + b * npts, tri[1] + b * npts, tri[2] + b * npts});

@@ -22,7 +22,8 @@
 //     the index failure of the sampler, whatever `res` is;
 //   - `axis` above 2: "undefined axis!";
 //   - a size computed from `res` and the item count that cannot be addressed: "capacity
-//     overflow"; an allocation that fails throws std::bad_alloc.
+//     overflow"; a list that cannot be allocated throws OutOfMemory (core/alloc.hpp) naming "the
+//     plot samples", "the plot sample points" or "the plot triangles".
 // Within one face the checks run in the order corners, edges (each looked up and sampled in
 // turn), face.
 #pragma once

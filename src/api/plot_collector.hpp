@@ -23,6 +23,7 @@
 #include <span>
 #include <vector>
 
+#include "core/alloc.hpp"
 #include "core/failure.hpp"
 
 namespace tvx {
@@ -33,9 +34,9 @@ class PlotCollector {
   using Lists = std::array<std::vector<double>, K>;
   using Block = std::array<std::span<const double>, K>;
 
-  // K empty lists, each with `capacity` reserved (std::bad_alloc when that cannot be had).
+  // K empty lists, each with `capacity` reserved (OutOfMemory when that cannot be had).
   explicit PlotCollector(std::uint64_t capacity) {
-    for (auto& list : lists_) list.reserve(capacity);
+    for (auto& list : lists_) reserve_for(list, capacity, "the plot samples");
   }
 
   void push(const Block& block) {

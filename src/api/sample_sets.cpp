@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/alloc.hpp"
 #include "core/failure.hpp"
 
 namespace tvx {
@@ -10,6 +11,7 @@ namespace tvx {
 namespace {
 
 constexpr double kBelowOne = 0.9999999999;
+constexpr const char* kPoints = "the plot sample points";
 
 // n entries of `bytes` each fit in one addressable block.
 std::uint64_t addressable(std::uint64_t n, std::size_t bytes) {
@@ -75,7 +77,7 @@ std::uint64_t cell_point_count(std::uint64_t res) {
 std::vector<double> edge_params(std::uint64_t res) {
   const std::uint64_t k = edge_param_count(res);
   std::vector<double> t;
-  t.reserve(k);
+  reserve_for(t, k, kPoints);
   const double r = static_cast<double>(res);
   for (std::uint64_t i = 1; i <= k; ++i) t.push_back(static_cast<double>(i) / r);
   return t;
@@ -85,9 +87,9 @@ FaceSamplePoints face_sample_points(std::span<const double> params) {
   const std::uint64_t k = params.size();
   const std::uint64_t inner = addressable(pairs(k), sizeof(double));
   FaceSamplePoints out;
-  out.points.reserve(addressable(add(add(3, mul(3, k)), inner), sizeof(Point2)));
-  out.c1.reserve(inner);
-  out.c2.reserve(inner);
+  reserve_for(out.points, addressable(add(add(3, mul(3, k)), inner), sizeof(Point2)), kPoints);
+  reserve_for(out.c1, inner, kPoints);
+  reserve_for(out.c2, inner, kPoints);
   out.points.push_back({0.0, 0.0});
   out.points.push_back({0.0, 1.0});
   out.points.push_back({1.0, 0.0});
@@ -108,9 +110,9 @@ FaceSamplePoints face_sample_points(std::span<const double> params) {
 CellSamplePoints cell_sample_points(std::span<const double> params) {
   const std::uint64_t n = addressable(triples(params.size()), sizeof(double));
   CellSamplePoints out;
-  out.c1.reserve(n);
-  out.c2.reserve(n);
-  out.c3.reserve(n);
+  reserve_for(out.c1, n, kPoints);
+  reserve_for(out.c2, n, kPoints);
+  reserve_for(out.c3, n, kPoints);
   for (const double a : params) {
     for (const double b : params) {
       const double s = a + b;

@@ -22,9 +22,10 @@
 //
 // Sizes: the *_count functions give the lengths for `res` before anything is built; a length
 // whose storage could not be addressed stops the call with "capacity overflow" (never a wrapped
-// size), and an allocation that fails throws std::bad_alloc. `params` must be ascending (as
-// `edge_params` gives them): the scans stop as soon as the sum test fails, since rounded sums only
-// grow along an ascending scan, so the work is proportional to the points kept.
+// size), and a list that cannot be allocated throws OutOfMemory for "the plot sample points".
+// `params` must be ascending (as `edge_params` gives them): the scans stop as soon as the sum
+// test fails, since rounded sums only grow along an ascending scan, so the work is proportional
+// to the points kept.
 #pragma once
 
 #include <cstddef>

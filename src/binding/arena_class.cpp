@@ -1,6 +1,7 @@
 // The Python class Arena: a constructor that accepts and ignores any arguments, and 34 recording
 // methods, each holding the instance exclusively, appending one node (rev_div_f64 two) and
 // returning the index of the last node appended. Operand indices are stored as given.
+#include "binding/arena_doc.hpp"
 #include "binding/classes.hpp"
 
 namespace tvx::py {
@@ -39,45 +40,49 @@ U div_f64(tvx::Arena& a, U arg, double cst) {
 
 U rev_div_f64(tvx::Arena& a, double cst, U arg) { return record_rev_div(a, cst, arg); }
 
+namespace doc = arena_doc;
 constexpr Hold X = Hold::exclusive;
 using C = ArenaClass;
 
 PyMethodDef* arena_methods() {
   static PyMethodDef rows[] = {
-      method<C, "new_var", X, &new_var>(),
-      method<C, "new_cst", X, &new_cst, "val">(),
-      method<C, "inv", X, &unary<TapeKernel::op_inv>, "arg">(),
-      method<C, "add", X, &binary<TapeKernel::op_add>, "arg0", "arg1">(),
-      method<C, "sub", X, &binary<TapeKernel::op_sub>, "arg0", "arg1">(),
-      method<C, "mul", X, &binary<TapeKernel::op_mul>, "arg0", "arg1">(),
-      method<C, "div", X, &binary<TapeKernel::op_div>, "arg0", "arg1">(),
-      method<C, "pow", X, &with_cst<TapeKernel::op_pow>, "arg", "cst">(),
-      method<C, "add_f64", X, &with_cst<TapeKernel::op_add_f64>, "arg", "cst">(),
-      method<C, "sub_f64", X, &with_cst<TapeKernel::op_sub_f64>, "arg", "cst">(),
-      method<C, "mul_f64", X, &with_cst<TapeKernel::op_mul_f64>, "arg", "cst">(),
-      method<C, "div_f64", X, &div_f64, "arg", "cst">(),
-      method<C, "rev_add_f64", X, &rev_with_cst<TapeKernel::op_add_f64>, "cst", "arg">(),
-      method<C, "rev_sub_f64", X, &rev_with_cst<TapeKernel::op_rev_sub_f64>, "cst", "arg">(),
-      method<C, "rev_mul_f64", X, &rev_with_cst<TapeKernel::op_mul_f64>, "cst", "arg">(),
-      method<C, "rev_div_f64", X, &rev_div_f64, "cst", "arg">(),
-      method<C, "neg", X, &unary<TapeKernel::op_neg>, "arg">(),
-      method<C, "sqrt", X, &unary<TapeKernel::op_sqrt>, "arg">(),
-      method<C, "sin", X, &unary<TapeKernel::op_sin>, "arg">(),
-      method<C, "cos", X, &unary<TapeKernel::op_cos>, "arg">(),
-      method<C, "tan", X, &unary<TapeKernel::op_tan>, "arg">(),
-      method<C, "asin", X, &unary<TapeKernel::op_asin>, "arg">(),
-      method<C, "acos", X, &unary<TapeKernel::op_acos>, "arg">(),
-      method<C, "atan", X, &unary<TapeKernel::op_atan>, "arg">(),
-      method<C, "atan2", X, &binary<TapeKernel::op_atan2>, "arg0", "arg1">(),
-      method<C, "sinh", X, &unary<TapeKernel::op_sinh>, "arg">(),
-      method<C, "cosh", X, &unary<TapeKernel::op_cosh>, "arg">(),
-      method<C, "tanh", X, &unary<TapeKernel::op_tanh>, "arg">(),
-      method<C, "asinh", X, &unary<TapeKernel::op_asinh>, "arg">(),
-      method<C, "acosh", X, &unary<TapeKernel::op_acosh>, "arg">(),
-      method<C, "atanh", X, &unary<TapeKernel::op_atanh>, "arg">(),
-      method<C, "exp", X, &unary<TapeKernel::op_exp>, "arg">(),
-      method<C, "ln", X, &unary<TapeKernel::op_ln>, "arg">(),
-      method<C, "log", X, &unary<TapeKernel::op_log>, "arg">(),
+      method<C, "new_var", X, &new_var, doc::new_var>(),
+      method<C, "new_cst", X, &new_cst, doc::new_cst, "val">(),
+      method<C, "inv", X, &unary<TapeKernel::op_inv>, doc::inv, "arg">(),
+      method<C, "add", X, &binary<TapeKernel::op_add>, doc::add, "arg0", "arg1">(),
+      method<C, "sub", X, &binary<TapeKernel::op_sub>, doc::sub, "arg0", "arg1">(),
+      method<C, "mul", X, &binary<TapeKernel::op_mul>, doc::mul, "arg0", "arg1">(),
+      method<C, "div", X, &binary<TapeKernel::op_div>, doc::div, "arg0", "arg1">(),
+      method<C, "pow", X, &with_cst<TapeKernel::op_pow>, doc::pow, "arg", "cst">(),
+      method<C, "add_f64", X, &with_cst<TapeKernel::op_add_f64>, doc::add_f64, "arg", "cst">(),
+      method<C, "sub_f64", X, &with_cst<TapeKernel::op_sub_f64>, doc::sub_f64, "arg", "cst">(),
+      method<C, "mul_f64", X, &with_cst<TapeKernel::op_mul_f64>, doc::mul_f64, "arg", "cst">(),
+      method<C, "div_f64", X, &div_f64, doc::div_f64, "arg", "cst">(),
+      method<C, "rev_add_f64", X, &rev_with_cst<TapeKernel::op_add_f64>, doc::rev_add_f64,
+             "cst", "arg">(),
+      method<C, "rev_sub_f64", X, &rev_with_cst<TapeKernel::op_rev_sub_f64>, doc::rev_sub_f64,
+             "cst", "arg">(),
+      method<C, "rev_mul_f64", X, &rev_with_cst<TapeKernel::op_mul_f64>, doc::rev_mul_f64,
+             "cst", "arg">(),
+      method<C, "rev_div_f64", X, &rev_div_f64, doc::rev_div_f64, "cst", "arg">(),
+      method<C, "neg", X, &unary<TapeKernel::op_neg>, doc::neg, "arg">(),
+      method<C, "sqrt", X, &unary<TapeKernel::op_sqrt>, doc::sqrt, "arg">(),
+      method<C, "sin", X, &unary<TapeKernel::op_sin>, doc::sin, "arg">(),
+      method<C, "cos", X, &unary<TapeKernel::op_cos>, doc::cos, "arg">(),
+      method<C, "tan", X, &unary<TapeKernel::op_tan>, doc::tan, "arg">(),
+      method<C, "asin", X, &unary<TapeKernel::op_asin>, doc::asin, "arg">(),
+      method<C, "acos", X, &unary<TapeKernel::op_acos>, doc::acos, "arg">(),
+      method<C, "atan", X, &unary<TapeKernel::op_atan>, doc::atan, "arg">(),
+      method<C, "atan2", X, &binary<TapeKernel::op_atan2>, doc::atan2, "arg0", "arg1">(),
+      method<C, "sinh", X, &unary<TapeKernel::op_sinh>, doc::sinh, "arg">(),
+      method<C, "cosh", X, &unary<TapeKernel::op_cosh>, doc::cosh, "arg">(),
+      method<C, "tanh", X, &unary<TapeKernel::op_tanh>, doc::tanh, "arg">(),
+      method<C, "asinh", X, &unary<TapeKernel::op_asinh>, doc::asinh, "arg">(),
+      method<C, "acosh", X, &unary<TapeKernel::op_acosh>, doc::acosh, "arg">(),
+      method<C, "atanh", X, &unary<TapeKernel::op_atanh>, doc::atanh, "arg">(),
+      method<C, "exp", X, &unary<TapeKernel::op_exp>, doc::exp, "arg">(),
+      method<C, "ln", X, &unary<TapeKernel::op_ln>, doc::ln, "arg">(),
+      method<C, "log", X, &unary<TapeKernel::op_log>, doc::log, "arg">(),
       table_end(),
   };
   return rows;
@@ -90,7 +95,11 @@ PyObject* arena_new(PyTypeObject* type, PyObject*, PyObject*) {
 
 }  // namespace
 
-PyTypeObject* arena_type() { return ready_type<ArenaClass>(arena_methods(), &arena_new); }
+// The signature shown is what the constructor accepts: anything.
+PyTypeObject* arena_type() {
+  return ready_type<ArenaClass>(arena_methods(),
+                                {&arena_new, class_doc<C, doc::cls, "*args", "**kwargs">()});
+}
 
 void Kind<tvx::Arena>::convert(PyObject* obj, tvx::Arena& out) {
   PyTypeObject* type = type_object<ArenaClass>;

@@ -15,13 +15,13 @@
 namespace tvx::py {
 
 struct ArenaClass {
-  static constexpr const char* name = "Arena";
+  static constexpr char name[] = "Arena";
   using Holder = tvx::Arena;
   static tvx::Arena& record(Holder& h) { return h; }
 };
 
 struct NexusClass {
-  static constexpr const char* name = "Nexus";
+  static constexpr char name[] = "Nexus";
   using Holder = std::unique_ptr<tvx::Nexus>;
   static tvx::Nexus& record(Holder& h) {
     if (!h) fail("Nexus instance holds no model");

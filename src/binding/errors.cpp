@@ -5,6 +5,7 @@
 #include <source_location>
 #include <stdexcept>
 
+#include "core/alloc.hpp"
 #include "core/failure.hpp"
 
 namespace tvx::py {
@@ -112,10 +113,12 @@ void raise_current_exception() noexcept {
       raise_internal_failure(f.text);
     } catch (const Failure& f) {
       raise_internal_failure(f.text());
+    } catch (const OutOfMemory& e) {
+      PyErr_SetString(PyExc_MemoryError, e.what());
     } catch (const std::bad_alloc&) {
-      PyErr_NoMemory();
+      PyErr_SetString(PyExc_MemoryError, "out of memory: a native allocation failed");
     } catch (const std::length_error&) {
-      PyErr_NoMemory();
+      PyErr_SetString(PyExc_MemoryError, "out of memory: a native size that cannot be addressed");
     } catch (const std::exception& e) {
       report_failure(e.what(), std::source_location::current());
       raise_internal_failure(e.what());

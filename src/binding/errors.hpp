@@ -8,7 +8,9 @@
 //   tvx::Failure        the internal-failure exception with the failure text (the report line
 //                       was written where the failure arose)
 //   ContinuedFailure    the internal-failure exception with the text it carries (no new report)
-//   std::bad_alloc, std::length_error   MemoryError
+//   tvx::OutOfMemory    MemoryError with its text ("out of memory: <bytes> bytes for <what>")
+//   std::bad_alloc      MemoryError "out of memory: a native allocation failed"
+//   std::length_error   MemoryError "out of memory: a native size that cannot be addressed"
 //   anything else       reported like a failure, then the internal-failure exception
 // so no C++ exception ever reaches the interpreter.
 //

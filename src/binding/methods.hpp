@@ -3,7 +3,7 @@
 // A class is described by a traits struct C:
 //
 //   struct NexusClass {
-//     static constexpr const char* name = "Nexus";      // type name; module reported: builtins
+//     static constexpr char name[] = "Nexus";           // type name; module reported: builtins
 //     using Holder = std::unique_ptr<tvx::Nexus>;       // what an instance holds
 //     static tvx::Nexus& record(Holder& h);             // the record a body works on
 //   };
@@ -16,12 +16,13 @@
 // Methods are rows of a table, one per method, declared as data:
 //
 //   static PyMethodDef rows[] = {
-//       method<NexusClass, "tot_dofs", Hold::shared, &tvx::tot_dofs>(),
-//       method<NexusClass, "solve", Hold::exclusive, &tvx::solve, "tol", "solver">(),
+//       method<NexusClass, "tot_dofs", Hold::shared, &tvx::tot_dofs, doc::tot_dofs>(),
+//       method<NexusClass, "solve", Hold::exclusive, &tvx::solve, doc::solve, "tol", "solver">(),
 //       table_end(),
 //   };
 //
-// A row names the method, how it holds its receiver, its body and its parameter names in order.
+// A row names the method, how it holds its receiver, its body, its docstring and its parameter
+// names in order.
 // The body is a plain function of the record and the converted arguments,
 //
 //   void solve(tvx::Nexus& model, double tol, const std::string& solver);
@@ -43,17 +44,30 @@
 // the result is made, so Python code run by a warning finds the object free. Failures of the body
 // become Python exceptions as errors.hpp describes.
 //
-// A constructor is a row of its own: `constructor<C, &factory, "p0", "p1", ...>()` gives the
-// type's tp_new. The factory takes the converted arguments and returns the Holder; its arguments
-// are matched and converted like a method's, with the full name C.__new__(), and a failure
-// creates no instance.
+// A constructor is a row of its own: `constructor<C, &factory, doc, "p0", "p1", ...>()` gives the
+// type's tp_new and tp_doc. The factory takes the converted arguments and returns the Holder; its
+// arguments are matched and converted like a method's, with the full name C.__new__(), and a
+// failure creates no instance.
+//
+// Docstrings. A row's docstring is a constexpr char array (or a `concat` of several) of static
+// storage, passed by reference: the text below the signature, in numpydoc sections. The binding
+// puts the text signature in front of it, in the interpreter's convention,
+//   method:      name($self, /, p0, p1)\n--\n\n<doc>     (name($self, /) without parameters)
+//   constructor: Class(p0, p1)\n--\n\n<doc>              (the type's tp_doc)
+// from which inspect.signature, help() and editors read the parameters. The text is joined at
+// compile time from the same names that argument matching uses, so the signature shown cannot
+// differ from what the binding accepts: every parameter by position or by keyword.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -70,6 +84,68 @@ template <std::size_t N>
 struct Name {
   char text[N];
   constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }  // NOLINT: implicit
+};
+
+// A null-terminated text of fixed length: a string literal, a constexpr char array, or what
+// `concat` makes.
+template <class T>
+struct IsText : std::false_type {};
+template <std::size_t N>
+struct IsText<char[N]> : std::true_type {};
+template <std::size_t N>
+struct IsText<std::array<char, N>> : std::true_type {};
+
+// The texts `parts`, joined into one null-terminated array at compile time: docstrings built
+// from shared pieces.
+template <class... T>
+constexpr auto concat(const T&... parts) {
+  static_assert((IsText<T>::value && ...), "concat joins char arrays");
+  std::array<char, (sizeof(T) + ... + 1) - sizeof...(T)> out{};
+  std::size_t k = 0;
+  for (std::string_view part : {std::string_view(std::data(parts), sizeof(T) - 1)...})
+    for (char c : part) out[k++] = c;
+  return out;
+}
+
+// Writes "<head>(<first>, <params...>)\n--\n\n<body>" through put(char), leaving out `first` when
+// it is empty.
+template <class Put>
+constexpr void write_docstring(Put&& put, std::string_view head, std::string_view first,
+                               std::initializer_list<std::string_view> params,
+                               std::string_view body) {
+  auto text = [&](std::string_view s) {
+    for (char c : s) put(c);
+  };
+  text(head);
+  text("(");
+  bool any = !first.empty();
+  text(first);
+  for (std::string_view p : params) {
+    if (any) text(", ");
+    text(p);
+    any = true;
+  }
+  text(")\n--\n\n");
+  text(body);
+}
+
+// The docstring of `head` with the text signature of `first` and `params` before `body` (a char
+// array or a `concat`), as one null-terminated array of static storage.
+template <Name head, Name first, const auto& body, Name... params>
+struct Docstring {
+  static constexpr std::string_view body_text{std::data(body)};
+  static constexpr std::size_t size = [] {
+    std::size_t n = 0;
+    write_docstring([&](char) { ++n; }, head.text, first.text, {params.text...}, body_text);
+    return n;
+  }();
+  static constexpr std::array<char, size + 1> text = [] {
+    std::array<char, size + 1> out{};
+    std::size_t k = 0;
+    write_docstring([&](char c) { out[k++] = c; }, head.text, first.text, {params.text...},
+                    body_text);
+    return out;
+  }();
 };
 
 enum class Hold { exclusive, shared };
@@ -242,17 +318,18 @@ PyObject* noargs_entry(PyObject* self, PyObject*) {
 }
 
 // One row of a method table.
-template <class C, Name name, Hold hold, auto body, Name... params>
+template <class C, Name name, Hold hold, auto body, const auto& doc, Name... params>
 PyMethodDef method() {
   static_assert(Body<decltype(body)>::arity == sizeof...(params),
                 "one parameter name per body argument");
+  const char* text = Docstring<name, "$self, /", doc, params...>::text.data();
   if constexpr (sizeof...(params) == 0) {
-    return {name.text, &noargs_entry<C, hold, body>, METH_NOARGS, nullptr};
+    return {name.text, &noargs_entry<C, hold, body>, METH_NOARGS, text};
   } else {
     PyObject* (*entry)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) =
         &fastcall_entry<C, name, hold, body, params...>;
     return {name.text, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry)),
-            METH_FASTCALL | METH_KEYWORDS, nullptr};
+            METH_FASTCALL | METH_KEYWORDS, text};
   }
 }
 
@@ -296,10 +373,22 @@ PyObject* constructor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs
   });
 }
 
-// The tp_new of a class whose constructor takes the factory's arguments.
-template <class C, auto factory, Name... params>
-newfunc constructor() {
-  return &constructor_entry<C, factory, params...>;
+// What a class is created with: its tp_new and its docstring (tp_doc).
+struct Constructor {
+  newfunc tp_new;
+  const char* doc;
+};
+
+// The docstring of class C: its constructor's text signature with `params`, then `doc`.
+template <class C, const auto& doc, Name... params>
+const char* class_doc() {
+  return Docstring<C::name, "", doc, params...>::text.data();
+}
+
+// The constructor of a class whose instances the factory makes from its arguments.
+template <class C, auto factory, const auto& doc, Name... params>
+Constructor constructor() {
+  return {&constructor_entry<C, factory, params...>, class_doc<C, doc, params...>()};
 }
 
 template <class C>
@@ -312,7 +401,7 @@ void dealloc_entry(PyObject* self) {
 // no base-type flag) and records it in type_object<C>. Returns null with an error pending when
 // the interpreter refuses the type.
 template <class C>
-PyTypeObject* ready_type(PyMethodDef* methods, newfunc tp_new) {
+PyTypeObject* ready_type(PyMethodDef* methods, Constructor ctor) {
   static PyTypeObject type = [] {
     PyTypeObject t{};
     t.ob_base = PyVarObject{PyObject_HEAD_INIT(nullptr) 0};
@@ -325,7 +414,8 @@ PyTypeObject* ready_type(PyMethodDef* methods, newfunc tp_new) {
   type.tp_dealloc = &dealloc_entry<C>;
   type.tp_flags = Py_TPFLAGS_DEFAULT;
   type.tp_methods = methods;
-  type.tp_new = tp_new;
+  type.tp_new = ctor.tp_new;
+  type.tp_doc = ctor.doc;
   if (PyType_Ready(&type) < 0) return nullptr;
   type_object<C> = &type;
   return &type;

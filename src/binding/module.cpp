@@ -1,4 +1,4 @@
-// The module entry: creates the module `tolvexan` (empty docstring, no functions, no state) and
+// The module entry: creates the module `tolvexan` (its docstring, no functions, no state) and
 // adds the classes Arena and Nexus.
 #include "binding/classes.hpp"
 
@@ -16,7 +16,55 @@ int add_classes(PyObject* module) {
 
 namespace {
 
-PyModuleDef tolvexan_module = {PyModuleDef_HEAD_INIT, "tolvexan", "", 0,
+constexpr char module_doc[] =
+    R"(High-order finite elements on tetrahedral meshes for a coupled static problem.
+
+A displacement u (three H1 components, Bernstein polynomials of power p = 2 to 10) is coupled
+to a 3x3 tensor field P (three H(curl) rows, Nedelec functions of degree p - 1). Cell-interior
+unknowns are condensed before a parallel Krylov solve and recovered after it.
+
+Classes
+-------
+Arena
+    Records expressions of x, y, z: loads, boundary values and exact solutions.
+Nexus
+    The model on a mesh: numbering, boundary values, constants, loads, the global system, its
+    solution, and the output (plots, error norms, energy).
+
+Failures
+--------
+A wrong argument raises TypeError (a wrong type), ValueError (a sequence of the wrong length)
+or OverflowError (an int out of range), and the call changes nothing.
+
+A violated invariant (a bad index or key, an undefined power, group or solver name, a
+degenerate cell, an interior block that is not positive definite) raises the internal
+failure. It first writes one report line to the process's standard error, file descriptor 2,
+directly (not through sys.stderr):
+
+    thread '<unnamed>' panicked at '<message>', <source file>:<line>:<column>
+
+(TOLVEXAN_BACKTRACE=1 adds a native backtrace). Its class derives from BaseException, so
+`except Exception` does not catch it, and it is not an attribute of this module: there is no
+tolvexan.InternalFailure to import. The class is named InternalFailure, its module is
+"tolvexan", and str(e) is the message. Catch it like this:
+
+    try:
+        nx.assemble()
+    except BaseException as e:
+        if (type(e).__module__, type(e).__name__) != ("tolvexan", "InternalFailure"):
+            raise  # KeyboardInterrupt, SystemExit and every other exception go on
+        print("assemble failed:", e)
+
+The object stays usable; what the failing call had written stays, as each method says. A
+native allocation that fails raises MemoryError, with a message that says what could not be
+allocated.
+
+Threads
+-------
+TOLVEXAN_NUM_THREADS (else OMP_NUM_THREADS, else the processor count) sets the size of the
+worker pool, which is created on first use.)";
+
+PyModuleDef tolvexan_module = {PyModuleDef_HEAD_INIT, "tolvexan", module_doc, 0,
                                nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace

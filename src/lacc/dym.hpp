@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/alloc.hpp"
+
 namespace tvx {
 
 struct Dym {
@@ -29,7 +31,7 @@ struct Dym {
   std::vector<double> data;
 
   Dym() = default;
-  Dym(std::uint64_t r, std::uint64_t c) : nrow(r), ncol(c), data(r * c, 0.0) {}
+  Dym(std::uint64_t r, std::uint64_t c) : nrow(r), ncol(c) { resize_for(data, r * c, kDymWhat); }
 
   double& operator()(std::uint64_t i, std::uint64_t j) { return data[i * ncol + j]; }
   double operator()(std::uint64_t i, std::uint64_t j) const { return data[i * ncol + j]; }
@@ -41,8 +43,11 @@ struct Dym {
   void reset(std::uint64_t r, std::uint64_t c) {
     nrow = r;
     ncol = c;
-    data.assign(r * c, 0.0);
+    allocating(r * c, sizeof(double), kDymWhat, [&] { data.assign(r * c, 0.0); });
   }
+
+  // What an allocation failure of a matrix names (core/alloc.hpp).
+  static constexpr const char* kDymWhat = "a dense matrix";
 };
 
 // C = C - A*B. m = C.nrow, q = C.ncol, K = A.ncol; B is K x q read with row stride B.ncol.

@@ -7,12 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/alloc.hpp"
 #include "core/failure.hpp"
 
 namespace tvx {
 namespace {
 
 constexpr std::size_t kRowBlock = 256;
+constexpr const char* kPattern = "the sparsity pattern of the global matrix";
+constexpr const char* kMatrix = "the global matrix";
 
 // Calls f(d) for every free dof d of a cell, in enumeration order, as a 64-bit number.
 template <class F>
@@ -39,7 +42,9 @@ Spr build_pattern(std::uint64_t n, std::size_t cell_count, CellRuns runs_of) {
     fail("sparse matrix too large!");
 
   // 1. Every cell counts itself once in each of its free rows (once per occurrence).
-  std::unique_ptr<std::atomic<std::uint32_t>[]> count(new std::atomic<std::uint32_t>[n]());
+  std::unique_ptr<std::atomic<std::uint32_t>[]> count(allocating(
+      n, sizeof(std::atomic<std::uint32_t>), kPattern,
+      [&] { return new std::atomic<std::uint32_t>[n](); }));
   par::for_each(cell_count, [&](std::size_t i) {
     each_free_dof(runs_of(i), [&](std::int64_t d) {
       if (static_cast<std::uint64_t>(d) >= n) fail_index(n, static_cast<std::uint64_t>(d));
@@ -48,13 +53,15 @@ Spr build_pattern(std::uint64_t n, std::size_t cell_count, CellRuns runs_of) {
   });
 
   // 2. Row d's cells will stand at cells_of[first[d] .. first[d+1]).
-  std::vector<std::uint64_t> first(n + 1);
+  std::vector<std::uint64_t> first;
+  resize_for(first, n + 1, kPattern);
   first[0] = 0;
   for (std::uint64_t d = 0; d < n; ++d)
     first[d + 1] = first[d] + count[d].load(std::memory_order_relaxed);
 
   // 3. Register: each occurrence takes the next free slot of its row, from the top down.
-  std::vector<std::uint32_t> cells_of(first[n]);
+  std::vector<std::uint32_t> cells_of;
+  resize_for(cells_of, first[n], kPattern);
   par::for_each(cell_count, [&](std::size_t i) {
     each_free_dof(runs_of(i), [&](std::int64_t d) {
       const std::uint32_t slot = count[d].fetch_sub(1, std::memory_order_relaxed) - 1;
@@ -136,12 +143,12 @@ Spr build_pattern(std::uint64_t n, std::size_t cell_count, CellRuns runs_of) {
   Spr m;
   m.nrows = n;
   m.ncols = n;
-  m.row_ptr.resize(n + 1);
-  m.runs.resize(total_runs + 2);
+  resize_for(m.row_ptr, n + 1, kMatrix);
+  resize_for(m.runs, total_runs + 2, kMatrix);
   m.runs.front() = Run{0, 0};
   m.runs.back() = Run{0, static_cast<std::uint32_t>(nnz)};
   m.row_ptr[n] = static_cast<std::int32_t>(total_runs + 1);
-  m.values.resize(nnz);  // zeros from zeroed storage, written by nobody
+  resize_for(m.values, nnz, kMatrix);  // zeros from zeroed storage, written by nobody
   par::for_each(nblocks, [&](std::size_t b) {
     const BlockRuns& in = blocks[b];
     std::uint64_t k = run_at[b] + 1, pos = nnz_at[b], t = 0;

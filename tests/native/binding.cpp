@@ -24,7 +24,7 @@ struct ProbeRecord {
 };
 
 struct ProbeClass {
-  static constexpr const char* name = "Probe";
+  static constexpr char name[] = "Probe";
   using Holder = ProbeRecord;
   static ProbeRecord& record(Holder& h) { return h; }
 };
@@ -140,33 +140,36 @@ constexpr Hold X = Hold::exclusive;
 constexpr Hold S = Hold::shared;
 using C = ProbeClass;
 
+constexpr char doc[] = "A method of the test class.";
+constexpr char probe_doc[] = "A class built on the binding layer for its tests.";
+
 PyMethodDef* probe_methods() {
   static PyMethodDef rows[] = {
-      method<C, "unsigned", X, &unsigned_, "v">(),
-      method<C, "signed", X, &signed_, "v">(),
-      method<C, "real", X, &real, "v">(),
-      method<C, "text", X, &text, "s">(),
-      method<C, "ulist", X, &ulist, "v">(),
-      method<C, "strs", X, &strs, "v">(),
-      method<C, "seq2", X, &seq2, "v">(),
-      method<C, "seq3", X, &seq3, "v">(),
-      method<C, "nested", X, &nested, "v">(),
-      method<C, "pair", X, &pair_, "v">(),
-      method<C, "dict", X, &dict_, "d">(),
-      method<C, "set", X, &set_, "s">(),
-      method<C, "edges", X, &edges, "edges">(),
-      method<C, "arena", X, &arena, "arena">(),
-      method<C, "disp", X, &disp, "disp">(),
-      method<C, "four", X, &four, "a", "b", "c", "d">(),
-      method<C, "shared_u", S, &shared_u, "v">(),
-      method<C, "calls", S, &calls>(),
-      method<C, "fail", X, &fail, "text">(),
-      method<C, "fail_in_pool", X, &fail_in_pool, "n">(),
-      method<C, "bad_alloc", X, &bad_alloc>(),
-      method<C, "length_error", X, &length_error, "n">(),
-      method<C, "runtime_error", X, &runtime_error>(),
-      method<C, "unmakeable", X, &unmakeable>(),
-      method<C, "results", S, &results>(),
+      method<C, "unsigned", X, &unsigned_, doc, "v">(),
+      method<C, "signed", X, &signed_, doc, "v">(),
+      method<C, "real", X, &real, doc, "v">(),
+      method<C, "text", X, &text, doc, "s">(),
+      method<C, "ulist", X, &ulist, doc, "v">(),
+      method<C, "strs", X, &strs, doc, "v">(),
+      method<C, "seq2", X, &seq2, doc, "v">(),
+      method<C, "seq3", X, &seq3, doc, "v">(),
+      method<C, "nested", X, &nested, doc, "v">(),
+      method<C, "pair", X, &pair_, doc, "v">(),
+      method<C, "dict", X, &dict_, doc, "d">(),
+      method<C, "set", X, &set_, doc, "s">(),
+      method<C, "edges", X, &edges, doc, "edges">(),
+      method<C, "arena", X, &arena, doc, "arena">(),
+      method<C, "disp", X, &disp, doc, "disp">(),
+      method<C, "four", X, &four, doc, "a", "b", "c", "d">(),
+      method<C, "shared_u", S, &shared_u, doc, "v">(),
+      method<C, "calls", S, &calls, doc>(),
+      method<C, "fail", X, &fail, doc, "text">(),
+      method<C, "fail_in_pool", X, &fail_in_pool, doc, "n">(),
+      method<C, "bad_alloc", X, &bad_alloc, doc>(),
+      method<C, "length_error", X, &length_error, doc, "n">(),
+      method<C, "runtime_error", X, &runtime_error, doc>(),
+      method<C, "unmakeable", X, &unmakeable, doc>(),
+      method<C, "results", S, &results, doc>(),
       table_end(),
   };
   return rows;
@@ -175,8 +178,8 @@ PyMethodDef* probe_methods() {
 tvx_testing::Register reg("binding", [](py::module_& m) {
   auto arena_cls = py::module_::import("tolvexan").attr("Arena");
   adopt_type<ArenaClass>(reinterpret_cast<PyTypeObject*>(arena_cls.ptr()));
-  PyTypeObject* probe = ready_type<ProbeClass>(probe_methods(),
-                                               constructor<ProbeClass, &probe_new, "start">());
+  PyTypeObject* probe = ready_type<ProbeClass>(
+      probe_methods(), constructor<ProbeClass, &probe_new, probe_doc, "start">());
   if (probe == nullptr) throw py::error_already_set();
   m.attr("Probe") = py::handle(reinterpret_cast<PyObject*>(probe));
 });

@@ -4,9 +4,9 @@ import subprocess
 import sys
 
 
-def run_python(code, env_update=None, drop=(), check=True):
+def run_python(code, env_update=None, drop=(), check=True, cwd=None):
     env = {k: v for k, v in os.environ.items() if k not in drop}
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     env.update(env_update or {})
     return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
-                          check=check)
+                          check=check, cwd=cwd)

@@ -1,0 +1,522 @@
+// Docstrings of the Python class Nexus and its methods (numpydoc sections). The binding puts each
+// method's text signature in front (binding/methods.hpp); the sections that several methods share
+// are joined in at compile time with `concat`.
+#pragma once
+
+#include "binding/methods.hpp"
+
+namespace tvx::py::nexus_doc {
+
+inline constexpr char cls[] = R"(A finite element model on a tetrahedral mesh.
+
+Holds the mesh records, the dof numbering, the known (prescribed) values, the constants
+c_ec, c_ecm and mulc, the force and moment loads, the global system of the free dofs and its
+solution. A new model has zero loads, c_ec = c_ecm = the 9x9 identity, mulc = 1.0, no
+numbered dofs and an empty global system.
+
+Parameters
+----------
+pts : sequence of [x, y, z]
+    Vertex coordinates (float, int or numpy scalars; a numpy array of shape (n, 3) will do);
+    the vertex number is the position in the sequence.
+edges : dict {(i, j): p}
+    Every edge under its key of two vertex numbers, exactly as given: (i, j) and (j, i) are
+    different edges. p is its power, 2 to 10.
+faces : dict {(i, j, k): (p, s)}
+    Every face under its key of three vertex numbers, exactly as given, with its power p. The
+    value must be a tuple; s is a set of ints that is not read (set() will do).
+cells : sequence of ((i0, i1, i2, i3), p)
+    The tetrahedra, each a tuple of its four vertex numbers and its power; the cell number is
+    the position in the sequence.
+
+Raises
+------
+TypeError, ValueError, OverflowError
+    An argument of the wrong type (a list where a dict, set or tuple is required), a point or
+    key of the wrong length, or an int outside the 32-bit signed range.
+InternalFailure
+    A vertex number outside pts ("index out of bounds: the len is N but the index is V", a
+    negative V shown plus 2**64); a power outside 2 to 10 ("undefined edge power!" for an edge
+    or a face, "undefined element power!" for a cell). No object is created.
+
+Notes
+-----
+A cell finds its edges and faces only under the tuples of its own vertex order: the edges
+(i0, i1), (i0, i2), (i0, i3), (i1, i2), (i1, i3), (i2, i3) and the faces (i0, i1, i2),
+(i0, i1, i3), (i0, i2, i3), (i1, i2, i3). The edges and faces of a cell must carry its power.
+
+A script calls, in this order: set_boundary, set_dofs, embed_bcond, set_consts, set_force and
+set_moment, set_solver, assemble, solve (until it stops warning), set_vals, then the output
+methods plot_curves, plot_disp, plot_flux, plot_dist, disp_err, flux_err and energy. tot_dofs
+and plot_sys work at any time.
+
+With G = grad u the displacement gradient, P the tensor field and v(A) the row-major 9-vector
+of a 3x3 matrix (v(A)[3r + i] = A[r][i]), the energy density of a cell is
+
+    1/2 (v(G)' CE v(G) - v(G)' CE v(P) - v(P)' CE v(G) + v(P)' CM v(P)
+         + mulc sum_r |curl P_r|^2)
+
+with CE = c_ec and CM = c_ecm; a force load f (1x3) acts on u and a moment load M (3x3) on P.
+
+A violated invariant raises the internal failure (InternalFailure, a BaseException that is
+not importable: see the module docstring) after one report line on standard error; what the
+call had written stays, and the object remains usable. Arguments are converted before
+anything changes, so a TypeError, ValueError or OverflowError changes nothing.)";
+
+// ---- shared sections ----
+
+inline constexpr char returns_none[] = R"(
+
+Returns
+-------
+None)";
+
+inline constexpr char argument_errors[] = R"(
+
+Raises
+------
+TypeError, ValueError, OverflowError
+    An argument of the wrong type or length, or an int out of its range; nothing changes.)";
+
+// Continues the InternalFailure entry of a plot method.
+inline constexpr char no_values[] = R"(
+    A selected entity whose value matrices are not filled (the index failure "index out of
+    bounds: the len is 0 but the index is 0": call set_vals first); "capacity overflow" when
+    the size of the result cannot be addressed.
+MemoryError
+    The result cannot be allocated; the message gives its size ("out of memory: 2.1e+10 bytes
+    for the plot samples").)";
+
+inline constexpr char plot_order[] = R"(
+    The blocks follow in the order in which the worker threads finish their items, which
+    changes from call to call (with one worker: the item order); the lists stay aligned.)";
+
+inline constexpr char res_param[] = R"(
+res : int
+    Resolution, int-like and >= 0.)";
+
+// From the summary of plot_flux and plot_dist to their parameter `cells`.
+inline constexpr auto cell_plot_params = concat(R"(
+
+The sample points are the lattice points of spacing 1 / res strictly inside each cell's
+reference tetrahedron: (res - 1)(res - 2)(res - 3) / 6 per cell, none for res <= 3, at their
+undeformed positions. The method reads the values that set_vals writes and changes nothing.
+
+Parameters
+----------)",
+    res_param, R"(
+cells : set of int
+    Cell numbers (positions in the constructor's cells); an empty set means every cell.)");
+
+inline constexpr char exact_failures[] = R"(
+InternalFailure
+    A cell whose values are not filled (the index failure "index out of bounds: the len is 0
+    but the index is 0": call set_vals first); a node index that names no node of the arena
+    (the index failure); a degenerate cell.)";
+
+inline constexpr char error_repeat[] = R"(
+
+The result repeats from run to run; with another number of worker threads it may differ in
+the last bits.)";
+
+// ---- numbering ----
+
+inline constexpr auto set_boundary = concat(
+    R"(Mark the listed vertices, edges and faces as prescribed: their dofs become known.
+
+Every listed entity that has no dof numbers yet takes known numbers -1, -2, ... (continuing
+from earlier calls); the known values are extended with zeros for embed_bcond to fill. Only the
+listed entities are marked, not their vertices or edges: list the closure of the prescribed
+boundary (the vertices and edges of every listed face). Call it before set_dofs, which numbers
+every entity of a cell as free.
+
+The three arguments must be sets (a frozenset is refused).
+
+Parameters
+----------
+vers : set of int
+    Vertex numbers.
+edges : set of (i, j)
+    Edge keys; one that the mesh does not hold under exactly that key is passed over.
+faces : set of (i, j, k)
+    Face keys; one that the mesh does not hold is passed over, but its edges (i, j), (i, k),
+    (j, k) must exist.)",
+    returns_none, argument_errors, R"(
+InternalFailure
+    A vertex number outside the vertices (the index failure); an edge of a listed face that is
+    missing ("no entry found for key"); "too many known dofs: their numbers leave the 32-bit
+    range!". Numbers handed out before the failure stay.)");
+
+inline constexpr auto set_dofs = concat(
+    R"(Number every remaining non-interior dof 0, 1, 2, ..., cell by cell.
+
+The free dofs are the rows of the global system; cell-interior dofs are never numbered (assemble
+eliminates them). Every cell records its dofs in its local order. A second call hands out no
+new numbers and records the same dofs.)",
+    returns_none, R"(
+
+Raises
+------
+InternalFailure
+    An edge of a cell that is missing ("no entry found for key"); a cell whose numbered blocks
+    do not make up its dofs ("cell C of power P cannot be numbered: ...": a face missing at
+    power 3 or more, or an edge or face whose power differs from the cell's); "too many free
+    dofs: their numbers leave the 32-bit range!". Numbers handed out before the failure stay.)");
+
+inline constexpr auto tot_dofs = concat(
+    R"(The number of unknowns that are not prescribed, and the next known dof number.
+
+Returns
+-------
+list of 2 int
+    [n, k]. n is the number of free dofs numbered so far plus the interior dofs of the cells,
+    (p - 2)(p - 3)(4p - 1) / 2 per cell of power p, which are counted before any numbering.
+    k is the next known number, -1 - (the number of known dofs): -1 when nothing is known, so
+    the number of known dofs is -1 - k.)");
+
+// ---- boundary values, constants, loads ----
+
+inline constexpr auto embed_bcond = concat(
+    R"(Fill the known dofs of the listed entities from a boundary displacement g.
+
+A vertex takes g at its point. An edge or a face takes the values of its own displacement and
+tensor-field dofs from a projection of g and its first derivatives, with the values of its
+vertices (and, for a face, of its edges) held as they are. The values go into the entities'
+value matrices and into the known values that assemble and set_vals read. Only entities whose
+dofs set_boundary made known take part; the others are skipped. Vertices are done first, then
+edges, then faces: embed the vertices and edges of an edge or face in the same or an earlier
+call. An entity listed twice is done once.
+
+Parameters
+----------
+vers : sequence of int
+    Vertex numbers; a negative number v names vertex -v.
+edges : sequence of (i, j)
+    Edge keys, exactly as the mesh holds them.
+faces : sequence of (i, j, k)
+    Face keys, exactly as the mesh holds them.
+arena : Arena
+    The arena of g, copied now.
+nodes : sequence of int
+    The node indices of g_x, g_y and g_z: exactly three.)",
+    returns_none, argument_errors, R"(
+InternalFailure
+    `nodes` not of length 3 ("embed_bcond takes 3 output nodes (x, y, z), got N") or naming no
+    node of the arena (the index failure), before anything is written; a vertex number
+    outside the vertices (the index failure); a key the mesh does not hold ("no entry found
+    for key"); a degenerate edge or face; an edge or face whose vertices or edges have free
+    dofs ("embed_bcond: a vertex or edge of a listed entity has free dofs where known values
+    were expected: ..."). Entities done before the failure keep their values.)");
+
+inline constexpr auto set_consts = concat(
+    R"(Replace the constants c_ec, c_ecm and mulc of the energy density.
+
+All three are replaced, or none. assemble, set_vals and energy use the constants that stand
+when they run.
+
+Parameters
+----------
+c_ec : sequence of 9 sequences of 9 float
+    CE, as M[r][c] for the row-major 9-vectors v(G), v(P) (lists, tuples or a numpy array;
+    rows and entries after the ninth are ignored).
+c_ecm : sequence of 9 sequences of 9 float
+    CM, likewise.
+mulc : float
+    The factor of the curl term.)",
+    returns_none, argument_errors, R"(
+InternalFailure
+    Fewer than 9 rows, or a row with fewer than 9 entries (the index failure); the constants
+    keep their old values.
+
+Notes
+-----
+The interior blocks that assemble and set_vals eliminate are positive definite when c_ec and
+c_ecm - c_ec are positive definite and mulc >= 0. With the default constants (both the
+identity) they are singular, and assemble fails from power 4 up; choose, for example,
+c_ec = I, c_ecm = 2 I, mulc = 1. No value is checked.)");
+
+inline constexpr char load_params[] = R"(
+
+Parameters
+----------
+group : int
+    The load group, 32-bit signed. Every cell starts in group 0, whose load is zero until a
+    call with group 0 replaces it; such a call assigns no cell.
+cells : set of int
+    Cell numbers to put into `group` (not read for group 0); numbers that name no cell are
+    ignored. A cell never returns to group 0.
+arena : Arena
+    The arena of the load, copied now.)";
+
+inline constexpr char load_notes[] = R"(
+
+The load replaces the one stored under `group` before. assemble and set_vals evaluate it at
+their quadrature points, and check `nodes` then.)";
+
+inline constexpr auto set_force = concat(
+    R"(Store a force load f (1x3, acting on u) under a group and put cells into that group.)",
+    load_notes, load_params, R"(
+nodes : sequence of int
+    The node indices of f_x, f_y and f_z.)",
+    returns_none, argument_errors);
+
+inline constexpr auto set_moment = concat(
+    R"(Store a moment load M (3x3, acting on P) under a group and put cells into that group.)",
+    load_notes, load_params, R"(
+nodes : sequence of int
+    The node indices of M[0][0], M[0][1], ..., M[2][2], row-major; a shorter list leaves
+    the entries after it zero.)",
+    returns_none, argument_errors);
+
+// ---- the global system ----
+
+inline constexpr auto set_solver = concat(
+    R"(Build the sparsity pattern of the global system, with zero values and right-hand side.
+
+The matrix gets one row and column per free dof, all values zero; the right-hand side becomes
+zeros, which drops any earlier assembly; the stored solution is resized to the number of free
+dofs, keeping its entries as the starting guess of the next solve (new entries 0.0). Call it
+after set_dofs and before assemble.)",
+    returns_none, R"(
+
+Raises
+------
+InternalFailure
+    "sparse matrix too large!"; a free dof that no cell holds (the index failure). The
+    matrix, right-hand side and solution then stay as they were.)");
+
+inline constexpr auto assemble = concat(
+    R"(Add every cell's condensed system into the global matrix and right-hand side.
+
+Each cell's system is built with the constants and loads as they stand now, its interior dofs
+are eliminated, and the rest is added at the cell's free dofs; the known values (from
+embed_bcond) enter the right-hand side. Every successful call adds: two calls hold twice the
+system, so run set_solver again before assembling anew.)",
+    returns_none, R"(
+
+Raises
+------
+InternalFailure
+    Every cell is checked before any is added, so that these failures leave the matrix and
+    right-hand side exactly as they were: a degenerate cell, a force or moment group without a
+    load ("undefined group!"), a load whose node list is too short or names no node of its
+    arena (the index failure). A failure that shows only inside the cell loop (an interior
+    block that is not positive definite, see set_consts; a global system that does not fit the
+    numbering, as before set_solver) sets every matrix value and the right-hand side to zero
+    before it is raised, and its message then ends with "The global system was cleared
+    (matrix and rhs set to zero): mend the cause and call assemble again.")");
+
+inline constexpr auto solve = concat(
+    R"(Iterate on the condensed global system, starting from the stored solution.
+
+The stored solution (zeros after the first set_solver) is the starting guess, and every
+iterate is stored in its place, so the last one stays whatever happens. One call stops when
+the residual meets `tol`, or after one iteration per free dof; calling solve again continues
+from where it stopped. High powers are ill-conditioned: from p = 6 on, expect several calls.
+
+Parameters
+----------
+tol : float
+    An absolute bound on the Euclidean norm of the residual b - A x of the condensed system
+    (not relative to b): the call ends when tol**2 > r.r. tol = 0 or NaN is met only by a
+    residual of exactly zero; the sign of tol is not used.
+solver : str
+    "cg" (conjugate gradients), "cr" (conjugate residuals) or "pcg" (conjugate gradients
+    preconditioned by the inverse diagonal), exactly.)",
+    returns_none, R"(
+
+Warns
+-----
+RuntimeWarning
+    "solve stopped after N iterations with residual norm R above tol T; call solve again to
+    continue from the stored solution" when a call ends without meeting tol. A call that
+    meets it, or one on an empty system (before set_solver, or without free dofs), is
+    silent. A filter that turns warnings into errors makes the call raise it after the
+    solution has been stored.)",
+    argument_errors, R"(
+InternalFailure
+    "undefined solver!" for another name, before anything changes; "solver breakdown!" when
+    a step would divide by zero or a non-finite number while the residual is above tol (the
+    solution keeps the last good iterate).)");
+
+inline constexpr auto set_vals = concat(
+    R"(Copy the solution into the value matrices that the output methods read.
+
+A vertex, edge or face takes the values of its dofs (for an edge or a face also those of its
+vertices and edges) from the current solution and known values on every call when one of them
+is free; one whose dofs are all known keeps the values embed_bcond gave it (and is filled from
+the known values only while it holds none). Every cell takes the values of its non-interior
+dofs, and the cells of powers 4 to 10 recover their interior values, with the constants and
+loads as they stand now. Call it after each solve whose result the output methods are to show;
+calling it between two solves is fine.)",
+    returns_none, R"(
+
+Raises
+------
+InternalFailure
+    A dof beyond the solution or the known values (the index failure, for example when
+    set_solver has not run after set_dofs); a cell whose dofs are not numbered; the failures
+    of the interior recovery: a degenerate cell, a load that cannot be evaluated, an interior
+    block that is not positive definite. Records written before the failure keep their new
+    values.)");
+
+// ---- output ----
+
+inline constexpr auto plot_sys = concat(
+    R"(The undeformed mesh edges as line segments.
+
+Returns
+-------
+list of 3 lists of float
+    [xs, ys, zs]. Per edge its two end points and then NaN, 3 values per edge in each list,
+    so that plotting the lists as one line draws separate segments. The edges come in the
+    order of the edge map, which differs between processes but stays the same within one
+    process while the model is unchanged.)");
+
+inline constexpr auto plot_curves = concat(
+    R"(The displaced edges as polylines through their computed curves.
+
+Displaced means position plus computed displacement. The method reads the values that set_vals
+writes (a vertex without values is drawn at its own position) and changes nothing.
+
+Parameters
+----------)",
+    res_param, R"( Each edge is sampled at k / res,
+    k = 1 .. res - 1; res 0 and 1 give no samples.
+edges : set of (i, j)
+    Edge keys, exactly as the mesh holds them; an empty set means every edge.
+
+Returns
+-------
+list of 3 lists of float
+    [xs, ys, zs]. Per edge (i, j) one block: displaced vertex i, the res - 1 displaced curve
+    samples, displaced vertex j, then NaN; res + 2 values per edge in each list (3 for res 0
+    and 1).)",
+    plot_order, argument_errors, R"(
+InternalFailure
+    A key the mesh does not hold ("no entry found for key").)",
+    no_values);
+
+inline constexpr auto plot_disp = concat(
+    R"(The displaced faces as a triangulated point cloud, with the length of the displacement.
+
+Every face is sampled at one pattern of (res + 1)(res + 2) / 2 points of its reference
+triangle (3 for res 0), the lattice points of spacing 1 / res; one triangulation of the
+pattern serves every face. Displaced means position plus computed displacement. The method
+reads the values that set_vals writes (a vertex without values is drawn at its own position,
+with length 0) and changes nothing.
+
+Parameters
+----------)",
+    res_param, R"(
+faces : set of (k0, k1, k2)
+    Face keys, exactly as the mesh holds them; an empty set means every face.
+
+Returns
+-------
+tuple (list of 4 lists of float, list of [int, int, int])
+    ([X, Y, Z, U], triangles). Per face one block of npts = (res + 1)(res + 2) / 2 entries in
+    each list: X, Y, Z the displaced position and U the length of the displacement, at the
+    corners k0, k1, k2, then at the res - 1 points of each edge (k0, k1), (k0, k2), (k1, k2),
+    then at the interior points. triangles holds triples of indices into the lists: the
+    pattern's triangles, repeated for block b with every index shifted by b * npts, which
+    fits any order of the blocks. Each triple is in ascending order, so the triangles have no
+    consistent orientation.)",
+    plot_order, argument_errors, R"(
+InternalFailure
+    A face, or one of its edges (k0, k1), (k0, k2), (k1, k2), that the mesh does not hold
+    under exactly that key ("no entry found for key"); a vertex number outside the vertices
+    (the index failure).)",
+    no_values);
+
+inline constexpr auto plot_flux = concat(
+    R"(One row of the computed tensor field P, sampled inside cells.)", cell_plot_params, R"(
+axis : int
+    The row r of P: 0, 1 or 2.
+
+Returns
+-------
+list of 6 lists of float
+    [x, y, z, f0, f1, f2]: the sample positions and P[axis][0], P[axis][1], P[axis][2]
+    there. Per cell one block of consecutive entries, without separators.)",
+    plot_order, argument_errors, R"(
+InternalFailure
+    "undefined axis!" for an axis above 2, before anything is read; a cell number outside the
+    cells (the index failure); a degenerate cell.)",
+    no_values);
+
+inline constexpr auto plot_dist = concat(
+    R"(The Frobenius norm of the computed tensor field P, sampled inside cells.)", cell_plot_params, R"(
+
+Returns
+-------
+list of 4 lists of float
+    [x, y, z, norm]: the sample positions and sqrt(sum of P[r][c]**2) there. Per cell one
+    block of consecutive entries, without separators.)",
+    plot_order, argument_errors, R"(
+InternalFailure
+    A cell number outside the cells (the index failure); a degenerate cell.)",
+    no_values);
+
+// From the end of the exact field's parameter to the first sentence of the notes.
+inline constexpr auto exact_sections = concat(R"( Must be a tuple; the arena is copied.
+    A shorter list compares only the components it names (an empty list gives 0.0).
+
+Returns
+-------
+float)",
+    argument_errors, exact_failures, R"(
+
+Notes
+-----
+Each cell integrates with its own quadrature rule, exact for polynomials of degree 2p (5 at
+p = 2))");
+
+inline constexpr auto disp_err = concat(
+    R"(The L2 norm of the displacement error against an exact displacement.
+
+sqrt(sum over the cells of the integral of |u_h - u|**2), u_h the computed displacement as
+set_vals left it in the cells and u the exact one. Changes nothing.
+
+Parameters
+----------
+disp : tuple (Arena, sequence of int)
+    The arena of u and the node indices of u_x, u_y, u_z; entries after the third are not
+    read.)",
+    exact_sections, R"(. The squared displacement error reaches degree 2p + 2, so the result
+reads a few percent low: 3 to 12% measured on cube meshes at powers 2 to 5. Convergence rates
+and comparisons between meshes are not affected.)",
+    error_repeat);
+
+inline constexpr auto flux_err = concat(
+    R"(The L2 norm of the tensor-field error against an exact tensor field.
+
+sqrt(sum over the cells of the integral of |P_h - P|**2, summed over the 9 entries), P_h the
+computed tensor field as set_vals left it in the cells and P the exact one. Changes nothing.
+
+Parameters
+----------
+flux : tuple (Arena, sequence of int)
+    The arena of P and the node indices of P[0][0], P[0][1], ..., P[2][2], row-major; entries
+    after the ninth are not used.)",
+    exact_sections, R"(, which the square of an error of degree p meets.)", error_repeat);
+
+inline constexpr auto energy = concat(
+    R"(The energy of the computed fields: the integral of the energy density over the mesh.
+
+The density is the one of the class docstring, with c_ec, c_ecm and mulc as they stand now
+and u, P as set_vals left them in the cells; the loads do not enter. Each cell integrates with
+its own quadrature rule, and the cells are added in their order, so the result repeats
+exactly. Changes nothing.
+
+Returns
+-------
+float
+
+Raises
+------
+InternalFailure
+    A cell whose values are not filled (the index failure: call set_vals first); a
+    degenerate cell.)");
+
+}  // namespace tvx::py::nexus_doc
