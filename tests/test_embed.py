@@ -9,6 +9,7 @@ import tolvexan
 import tolvexan_testing as tt
 from face_ref import Poly, Triangle, arena_of, bernstein_coefficients, rebuild, tri_polys
 from mesh import cube, from_tets
+from powers import face_h1_rows
 from subproc import run_python
 
 E = tt.embed
@@ -77,7 +78,7 @@ def test_closed_cube_boundary_reproduces_a_polynomial(p):
         if p == 2:
             assert len(values) == 0 and rec["h1"][1] == 0
             continue
-        h1 = 3 * (p - 1) * (p - 2) // 2
+        h1 = face_h1_rows(p)
         assert np.array_equal(block(known, rec["h1"]), values[:h1])
         assert np.array_equal(block(known, rec["ned"]), values[h1:])
         tri = Triangle(pts[list(key)])

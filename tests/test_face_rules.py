@@ -1,7 +1,5 @@
 """Triangle and edge quadrature rules of the face and edge kernels (TriRule, EdgeRule)."""
 
-import importlib.util
-import pathlib
 from decimal import Decimal
 from fractions import Fraction
 from math import factorial
@@ -9,23 +7,16 @@ from math import factorial
 import pytest
 import tolvexan_testing as tt
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+from generators import load_generator
+
 TRI_POINTS = {2: 12, 3: 16, 4: 28, 5: 42, 6: 42, 7: 60, 8: 66, 9: 78, 10: 96}
 TRI_DEGREE = {12: 6, 16: 8, 28: 11, 42: 14, 60: 17, 66: 18, 78: 20, 96: 22}
 POWERS = range(2, 11)
 
 
-def _load_generator():
-    found = importlib.util.spec_from_file_location("gen_face_rules",
-                                                  ROOT / "tools" / "gen_face_rules.py")
-    mod = importlib.util.module_from_spec(found)
-    found.loader.exec_module(mod)
-    return mod
-
-
 @pytest.fixture(scope="module")
 def gen():
-    mod = _load_generator()
+    mod = load_generator("gen_face_rules")
     edges, tris, _ = mod.rules()   # recovers, derives and checks every rule
     return mod, edges, tris
 

@@ -11,6 +11,7 @@ from checks import index_failure, internal
 from lanes import fma, lane_dot, lane_update
 from mesh import cube
 from plot_fields import cell_values, tet_polys
+from powers import inner_rows, outer_rows
 from subproc import run_python
 
 POWERS = list(range(2, 11))
@@ -20,21 +21,13 @@ CELL = [(0.1, -0.2, 0.3), (1.3, 0.1, 0.2), (0.2, 0.9, -0.1), (0.4, 0.3, 1.1)]
 MIRRORED = [CELL[0], CELL[2], CELL[1], CELL[3]]
 
 
-def n_outer(p):
-    return 6 * p * p - 2 * p + 2
-
-
-def n_inner(p):
-    return (p - 2) * (p - 3) * (4 * p - 1) // 6
-
-
 def volume(corners):
     X = np.asarray(corners, float)
     return abs(np.linalg.det(np.column_stack([X[3] - X[0], X[2] - X[0], X[1] - X[0]]))) / 6
 
 
 def zeros(p):
-    return [0.0] * (3 * n_outer(p)), [0.0] * (3 * n_inner(p))
+    return [0.0] * outer_rows(p), [0.0] * inner_rows(p)
 
 
 def put(outer, inner, i, r, value):
@@ -390,7 +383,7 @@ def energy_ref(p, corners, outer, inner, CE, CM, mulc):
 
 
 def random_values(p, rng):
-    return rng.uniform(-1, 1, 3 * n_outer(p)).tolist(), rng.uniform(-1, 1, 3 * n_inner(p)).tolist()
+    return rng.uniform(-1, 1, outer_rows(p)).tolist(), rng.uniform(-1, 1, inner_rows(p)).tolist()
 
 
 @pytest.mark.parametrize("p", [2, 3, 4, 7])

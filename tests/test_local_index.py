@@ -5,8 +5,9 @@ from collections import Counter
 import pytest
 import tolvexan_testing as tt
 
+from cells import REFERENCE
+
 sh = tt.shapes
-REF = [[0.0, 0.0, 0.0], [0.0, 0.0, 1.0], [0.0, 1.0, 0.0], [1.0, 0.0, 0.0]]
 POWERS = range(2, 11)
 
 # p: H1 edge starts, H1 face starts, Nedelec edge starts, Nedelec face starts, Nedelec interior,
@@ -56,13 +57,13 @@ def test_local_index_rules():
 
 
 def h1_run(p):
-    _, dofs, codes, _, end, clean = sh.h1_shapes(p, REF, p)
+    _, dofs, codes, _, end, clean = sh.h1_shapes(p, REFERENCE, p)
     assert clean
     return dofs, codes, end
 
 
 def ned_run(p):
-    _, dofs, codes, _, end, clean, _ = sh.ned_shapes(p, REF, p - 1)
+    _, dofs, codes, _, end, clean, _ = sh.ned_shapes(p, REFERENCE, p - 1)
     assert clean
     return dofs, codes, end
 

@@ -1,18 +1,15 @@
 """The Nedelec vector table and the unmapped Nedelec basis iterator at every rule size."""
-import importlib
 import itertools
-import os
 import random
-import sys
 from collections import Counter
 
 import numpy as np
 import pytest
 import tolvexan_testing as tt
 from exact import bits, fma, same_bits
+from generators import ROOT, load_generator
 
 sh = tt.shapes
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 POWERS = range(2, 11)
 N = {p: tt.tet_rule.rule(p)["N"] for p in POWERS}
 
@@ -39,14 +36,6 @@ def given_table():
         rows.append([(1 if t[2 * i][0] == "+" else -1, int(t[2 * i][1]), int(t[2 * i + 1]))
                      for i in range(3)])
     return rows
-
-
-def load_generator():
-    sys.path.insert(0, os.path.join(ROOT, "tools"))
-    try:
-        return importlib.import_module("gen_ned_table")
-    finally:
-        sys.path.pop(0)
 
 
 def entry(code, phase):
@@ -81,11 +70,11 @@ def bits_equal(a, b):
 # ---- the table ----
 
 def test_table_is_the_given_one_and_its_rule_generates_it():
-    gen = load_generator()
+    gen = load_generator("gen_ned_table")
     compiled = [[tuple(e) for e in row] for row in sh.ned_table()]
     assert compiled == given_table()
     assert [[tuple(e) for e in row] for row in gen.table()] == given_table()
-    with open(os.path.join(ROOT, "src", "base", "ned_table_data.hpp")) as f:
+    with open(ROOT / "src" / "base" / "ned_table_data.hpp") as f:
         assert f.read() == gen.render()
 
 

@@ -7,6 +7,7 @@ import pytest
 import tolvexan
 from checks import xyz_arena
 from mesh import cube, from_tets
+from powers import cell_rows
 
 UNIT_TET = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 
@@ -35,8 +36,7 @@ def test_class_and_missing_arguments():
 @pytest.mark.parametrize("p", range(2, 11))
 def test_single_cell_counts(p):
     nx = tolvexan.Nexus(*one_cell(p).args())
-    n = 18 * p * p - 6 * p + 6
-    m = (p - 2) * (p - 3) * (4 * p - 1) // 2
+    n, m = cell_rows(p)
     assert nx.tot_dofs() == [m, -1]  # condensed dofs count before any numbering
     nx.set_dofs()
     assert nx.tot_dofs() == [n + m, -1]

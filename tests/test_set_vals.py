@@ -7,6 +7,7 @@ import tolvexan_testing as tt
 
 from mesh import CELL_EDGES, CELL_FACES, cube, mesh_of
 from pipeline import DOUBLE, IDENTITY, solve_once
+from powers import edge_h1_rows, edge_ned_rows, face_h1_rows, face_ned_rows
 from subproc import run_python
 
 rec = tt.recovery
@@ -134,8 +135,8 @@ def test_records_agree_with_the_cells_in_the_readers_layout(p):
     v = rec.values(nx)
     solution = rec.solution(nx)
     known = tt.embed.known(nx)
-    n_h1e, n_ne = 3 * (p - 1), 3 * p
-    n_h1f, n_nf = 3 * (p - 1) * (p - 2) // 2, 3 * p * (p - 2)
+    n_h1e, n_ne = edge_h1_rows(p), edge_ned_rows(p)
+    n_h1f, n_nf = face_h1_rows(p), face_ned_rows(p)
     for c, (ids, _) in enumerate(mesh.cells):
         outer = v["cells"][c][0][:, 0]
         # the cell's outer values are the values of its runs' dofs
@@ -239,7 +240,8 @@ np.save({path!r}, np.concatenate([a.ravel() for m in v["cells"] for a in m]
     runs = []
     for threads in ("1", "3"):
         path = str(tmp_path / f"values{threads}.npy")
-        run_python(code.format(ec=IDENTITY, ecm=DOUBLE, path=path), {"TOLVEXAN_NUM_THREADS": threads})
+        run_python(code.format(ec=IDENTITY, ecm=DOUBLE, path=path),
+                   {"TOLVEXAN_NUM_THREADS": threads})
         runs.append(np.load(path))
     assert runs[0].tobytes() == runs[1].tobytes()
 

@@ -2,26 +2,16 @@
 import importlib
 import itertools
 import math
-import os
 import random
-import sys
 
 import numpy as np
 import pytest
 import tolvexan_testing as tt
 from exact import fma, same_bits
+from generators import ROOT, load_generator
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 POWERS = range(2, 11)
 rules = {p: tt.tet_rule.rule(p) for p in POWERS}
-
-
-def load_generator():
-    sys.path.insert(0, os.path.join(ROOT, "tools"))
-    try:
-        return importlib.import_module("gen_tet_rules")
-    finally:
-        sys.path.pop(0)
 
 
 def has_module(name):
@@ -33,7 +23,7 @@ def has_module(name):
 
 
 def committed_blocks():
-    text = open(os.path.join(ROOT, "src", "base", "tet_rule_data.hpp")).read()
+    text = open(ROOT / "src" / "base" / "tet_rule_data.hpp").read()
     blocks = {}
     for chunk in text.split("// Power ")[1:]:
         power = int(chunk.split(":")[0])
@@ -47,7 +37,7 @@ def test_committed_tables_match_generator(power):
     missing = [m for m in needs if not has_module(m)]
     if missing:
         pytest.skip(f"generator needs {', '.join(missing)}")
-    gen = load_generator()
+    gen = load_generator("gen_tet_rules")
     n, degree, block = gen.generate([power])[power]
     assert committed_blocks()[power] == block
     assert (rules[power]["N"], rules[power]["degree"]) == (n, degree)
