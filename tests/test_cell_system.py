@@ -7,15 +7,11 @@ import tolvexan_testing as tt
 import cellref
 from cells import REFERENCE, SKEWED_INVERTED, spd_consts
 from checks import fails
+from exact import bits_equal
 from powers import cell_rows
 
 Session = tt.cells.Session
 BLOCKS = ("outer_outer", "outer_inner", "inner_outer", "inner_inner", "outer_load", "inner_load")
-
-def same(a, b):
-    a, b = np.asarray(a), np.asarray(b)
-    return a.shape == b.shape and np.array_equal(a.view(np.uint64), b.view(np.uint64))
-
 
 def session(ec, ecm, mulc):
     s = Session()
@@ -72,7 +68,7 @@ def test_tiled_loops_equal_the_plain_loops(p):
         s.run(p, corners, condense=False)
         got, want = s.system(), s.reference(p, corners)
         for name in BLOCKS:
-            assert same(got[name], want[name]), name
+            assert bits_equal(got[name], want[name]), name
 
 
 @pytest.mark.parametrize("p", [4, 7])
@@ -89,9 +85,9 @@ def test_interior_rows_alone(p):
     s.run(p, SKEWED_INVERTED, interior=True)
     rows = s.system()
     for name in ("inner_outer", "inner_inner", "inner_load"):
-        assert same(rows[name], full[name]), name
+        assert bits_equal(rows[name], full[name]), name
     for name in ("outer_outer", "outer_inner", "outer_load"):
-        assert same(rows[name], other[name]), name
+        assert bits_equal(rows[name], other[name]), name
 
 
 @pytest.mark.parametrize("p", [4, 5])
@@ -111,9 +107,9 @@ def test_condensation_is_the_schur_complement(p):
     load = f - B @ np.linalg.solve(Cs, g)
     assert np.abs(c["outer_outer"] - schur).max() <= 1e-10 * np.abs(A).max()
     assert np.abs(c["outer_load"][:, 0] - load).max() <= 1e-10 * np.abs(f).max()
-    assert same(c["outer_inner"], B)
+    assert bits_equal(c["outer_inner"], B)
     upper = np.triu_indices(C.shape[0], 1)
-    assert same(c["inner_inner"][upper], C[upper])
+    assert bits_equal(c["inner_inner"][upper], C[upper])
     L = np.tril(c["inner_inner"])
     assert np.allclose(L @ L.T, Cs, rtol=0, atol=1e-12 * np.abs(C).max())
     # the condensed system gives the outer values of the full one (the cell system itself is
@@ -160,7 +156,7 @@ def test_constant_force_rows(p):
     for d in ned:  # no moment: the tensor rows take nothing
         rows = a["outer_load"] if d >= 0 else a["inner_load"]
         r = 3 * d if d >= 0 else 3 * (-d) - 3
-        assert same(rows[r:r + 3, 0], [0.0, 0.0, 0.0])
+        assert bits_equal(rows[r:r + 3, 0], [0.0, 0.0, 0.0])
 
 
 @pytest.mark.parametrize("nodes", [MOMENT[1], [3, 4, 5, 5], []])
@@ -180,14 +176,15 @@ def test_moment_rows_on_the_reference_cell(nodes):
         for d in ned:
             rows = a["outer_load"] if d >= 0 else a["inner_load"]
             r = 3 * d if d >= 0 else 3 * (-d) - 3
-            assert same(rows[r + 2], [0.0])
+            assert bits_equal(rows[r + 2], [0.0])
 
 
 def test_group_zero_loads_are_zero():
     s = Session()
     s.run(5, SKEWED_INVERTED, condense=False)
     a = s.system()
-    assert same(a["outer_load"], np.zeros((426, 1))) and same(a["inner_load"], np.zeros((57, 1)))
+    assert bits_equal(a["outer_load"], np.zeros((426, 1)))
+    assert bits_equal(a["inner_load"], np.zeros((57, 1)))
 
 
 def test_same_cell_same_bits_in_one_chunk():
@@ -211,8 +208,8 @@ def test_same_cell_same_bits_in_one_chunk():
     fresh.run(4, SKEWED_INVERTED)
     alone = fresh.system()
     for name in BLOCKS:
-        assert same(first[name], again[name]) and same(first[name], alone[name]), name
-        assert same(first[name], after_small[name]), name
+        assert bits_equal(first[name], again[name]) and bits_equal(first[name], alone[name]), name
+        assert bits_equal(first[name], after_small[name]), name
 
 
 @pytest.mark.parametrize("p", [2, 4])
@@ -223,8 +220,8 @@ def test_scaling_the_cell_by_four_scales_every_entry_by_four(p):
     small = s.system()
     s.run(p, (4.0 * np.array(SKEWED_INVERTED)).tolist())
     large = s.system()
-    assert same(large["outer_outer"], 4.0 * small["outer_outer"])
-    assert same(large["outer_load"], small["outer_load"])
+    assert bits_equal(large["outer_outer"], 4.0 * small["outer_outer"])
+    assert bits_equal(large["outer_load"], small["outer_load"])
 
 
 @pytest.mark.parametrize("p", range(2, 11))
@@ -259,7 +256,7 @@ def test_failures_come_before_any_write():
         s.run(3, SKEWED_INVERTED, force_group=2, moment_group=5)
     after = s.system()
     for name in BLOCKS:
-        assert same(before[name], after[name])
+        assert bits_equal(before[name], after[name])
     with fails("undefined element power!"):
         s.run(11, SKEWED_INVERTED)
 

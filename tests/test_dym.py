@@ -2,6 +2,7 @@ import numpy as np
 import pytest
 import tolvexan_testing as tt
 
+from exact import bits_equal
 from lanes import lane_dot
 
 dym = tt.dym
@@ -10,10 +11,6 @@ dym = tt.dym
 def spd(rng, n):
     m = rng.standard_normal((n, n))
     return m @ m.T / n + np.eye(n)
-
-
-def same_bits(a, b):
-    return a.shape == b.shape and np.array_equal(a.view(np.int64), b.view(np.int64))
 
 
 def test_small_examples():
@@ -37,16 +34,16 @@ def test_factor_and_solves_match_plain_loops(n):
     rng = np.random.default_rng(n)
     a = spd(rng, n)
     l = dym.cholesky(a)
-    assert same_bits(l, dym.ref_cholesky(a))
+    assert bits_equal(l, dym.ref_cholesky(a))
     assert np.allclose(np.tril(l), np.linalg.cholesky(a), rtol=0, atol=1e-12)
     for q in (1, 2, 7, 12, 26):
         b = rng.standard_normal((n, q))
         x = dym.cholesky_solve_rows(l, b)
-        assert same_bits(x, dym.ref_cholesky_solve_rows(l, b))
+        assert bits_equal(x, dym.ref_cholesky_solve_rows(l, b))
         assert np.allclose(x, np.linalg.solve(a, b), rtol=0, atol=1e-10)
     b = rng.standard_normal(n)
     x = dym.cholesky_solve(l, b)
-    assert same_bits(x, dym.ref_cholesky_solve(l, b))
+    assert bits_equal(x, dym.ref_cholesky_solve(l, b))
     assert np.allclose(x.ravel(), np.linalg.solve(a, b), rtol=0, atol=1e-10)
 
 
@@ -58,7 +55,7 @@ def test_sub_prod_matches_plain_loops(m, k, q):
     a = rng.standard_normal((m, k))
     b = rng.standard_normal((k, q))
     got = dym.sub_prod(c, a, b)
-    assert same_bits(got, dym.ref_sub_prod(c, a, b))
+    assert bits_equal(got, dym.ref_sub_prod(c, a, b))
     assert np.allclose(got, c - a @ b, rtol=0, atol=1e-10 * max(k, 1))
     if q == 1:
         # the lane-sum form for a single column, against the exact reference

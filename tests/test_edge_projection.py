@@ -7,7 +7,8 @@ import pytest
 import tolvexan_testing as tt
 from face_ref import Poly, arena_of, bernstein_coefficients, quadratic_arena, quadratic_grad
 from lane_ref import dual_mul, dual_powi
-from lanes import fma, lane_dot
+from exact import fma
+from lanes import lane_dot
 
 E = tt.embed
 POWERS = range(2, 11)

@@ -8,7 +8,8 @@ import pytest
 import tolvexan
 import tolvexan_testing as tt
 from checks import index_failure, internal
-from lanes import fma, lane_dot, lane_update
+from exact import fma
+from lanes import lane_dot, lane_update
 from mesh import cube
 from plot_fields import cell_values, tet_polys
 from powers import inner_rows, outer_rows

@@ -6,7 +6,7 @@ from collections import Counter
 import numpy as np
 import pytest
 import tolvexan_testing as tt
-from exact import bits, fma, same_bits
+from exact import bits, bits_equal, fma, same_bits
 from generators import ROOT, load_generator
 
 sh = tt.shapes
@@ -60,11 +60,6 @@ def formulas(d, p, gx, gy, gz):
         (0, 0, -1): ((z, z, -p), (-gy, gx, z)),
         (1, 1, 1): ((p, p, p), (gy - gz, gz - gx, gx - gy)),
     }[d]
-
-
-def bits_equal(a, b):
-    return np.array_equal(np.asarray(a, dtype=np.float64).view(np.uint64),
-                          np.asarray(b, dtype=np.float64).view(np.uint64))
 
 
 # ---- the table ----

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 import tolvexan_testing as tt
 from cells import REFERENCE
-from exact import fma, same_bits
+from exact import bits_equal, fma, same_bits
 
 sh = tt.shapes
 POWERS = range(2, 11)
@@ -13,11 +13,6 @@ rules = {p: tt.tet_rule.rule(p) for p in POWERS}
 N = {p: rules[p]["N"] for p in POWERS}
 SKEW = [[0.1, -0.2, 0.3], [1.3, 0.1, -0.2], [0.2, 0.9, 0.4], [-0.1, 0.3, 1.2]]
 MIRRORED = [SKEW[0], SKEW[2], SKEW[1], SKEW[3]]
-
-
-def bits_equal(a, b):
-    return np.array_equal(np.asarray(a, dtype=np.float64).view(np.uint64),
-                          np.asarray(b, dtype=np.float64).view(np.uint64))
 
 
 def mapped_at(M, y, k, n):
