@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import tolvexan_testing as tt
+from checks import failure_text
 from exact import fma, same_bits
 from plot_fields import cell_values
 from powers import cell_rows
@@ -116,12 +117,6 @@ def test_centroid_point_of_res_4():
     assert [g[0] for g in got[3:]] == [0.0, 0.0, 0.0]
 
 
-def failure(call):
-    with pytest.raises(tt.Failure) as e:
-        call()
-    return str(e.value)
-
-
 def test_failures():
     c = ([0.2], [0.3], [0.4])
     for p in (2, 3):  # no interior functions: inner values are never read
@@ -132,15 +127,15 @@ def test_failures():
     for p in (2, 6):
         for call in (lambda: pl.plot_flux_cell(p, CELL, [], [], [], [], [], 1),
                      lambda: pl.plot_dist_cell(p, CELL, [], [], [], [], [])):
-            assert failure(call).startswith("index out of bounds: the len is 0 but the index is")
+            assert failure_text(call).startswith("index out of bounds: the len is 0 but the index is")
     # the first Nedelec function of a cell of power 2 has local index 10: row 3 * 10 + axis
-    assert failure(lambda: pl.plot_flux_cell(2, CELL, [0.0] * 31, [], [], [], [], 1)) == \
+    assert failure_text(lambda: pl.plot_flux_cell(2, CELL, [0.0] * 31, [], [], [], [], 1)) == \
         "index out of bounds: the len is 31 but the index is 31"
     n_outer, _ = cell_rows(4)
-    assert failure(lambda: pl.plot_dist_cell(4, CELL, [0.0] * n_outer, [], *c)).startswith(
+    assert failure_text(lambda: pl.plot_dist_cell(4, CELL, [0.0] * n_outer, [], *c)).startswith(
         "index out of bounds: the len is 0 but the index is")
     # an axis above 2 would read other functions' rows: refused before anything is read
-    assert failure(lambda: pl.plot_flux_cell(2, CELL, [], [], [], [], [], 3)) == "undefined axis!"
+    assert failure_text(lambda: pl.plot_flux_cell(2, CELL, [], [], [], [], [], 3)) == "undefined axis!"
     # lists of unequal length
-    assert failure(lambda: pl.plot_flux_cell(2, CELL, [0.0] * 90, [], [0.1, 0.2], [0.1], [0.1],
+    assert failure_text(lambda: pl.plot_flux_cell(2, CELL, [0.0] * 90, [], [0.1, 0.2], [0.1], [0.1],
                                              0)).startswith("index out of bounds")

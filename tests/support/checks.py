@@ -31,3 +31,12 @@ def fails(text):
     import tolvexan_testing as tt  # here, so that tests of tolvexan alone need no test module
 
     return pytest.raises(tt.Failure, match="^" + re.escape(text) + "$")
+
+
+def failure_text(call):
+    """Runs call, which must raise the test module's failure; returns its text."""
+    import tolvexan_testing as tt
+
+    with pytest.raises(tt.Failure) as e:
+        call()
+    return str(e.value)
