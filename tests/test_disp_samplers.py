@@ -220,12 +220,16 @@ def test_parameter_zero_is_the_vertex(p):
 def test_missing_coefficients_fail_also_without_points():
     a, b = [0.0] * 3, [1.0, 0.0, 0.0]
     assert failure_text(lambda: pl.sample_edge(3, a, b, [], [], [])) == index_failure(0, 0)
-    assert failure_text(lambda: pl.sample_edge(3, a, b, [0.0] * 6, [], [0.5])) == index_failure(0, 0)
+    assert failure_text(lambda: pl.sample_edge(3, a, b, [0.0] * 6, [], [0.5])) == \
+        index_failure(0, 0)
     # p = 3 reads values rows 0..5; three rows end at index 3
-    assert failure_text(lambda: pl.sample_edge(3, a, b, [0.0] * 6, [0.0] * 3, [])) == index_failure(3, 3)
-    assert failure_text(lambda: pl.sample_edge(2, a, b, [0.0] * 5, [0.0] * 9, [])) == index_failure(5, 5)
+    assert failure_text(lambda: pl.sample_edge(3, a, b, [0.0] * 6, [0.0] * 3, [])) == \
+        index_failure(3, 3)
+    assert failure_text(lambda: pl.sample_edge(2, a, b, [0.0] * 5, [0.0] * 9, [])) == \
+        index_failure(5, 5)
     corners = [[0.0] * 3, [1.0, 0, 0], [0, 1.0, 0]]
-    assert failure_text(lambda: pl.plot_face_disp(4, corners, [], [], [], [])) == index_failure(0, 0)
+    assert failure_text(lambda: pl.plot_face_disp(4, corners, [], [], [], [])) == \
+        index_failure(0, 0)
     assert failure_text(lambda: pl.plot_face_disp(3, corners, [0.0] * 54, [], [], [])) == \
         index_failure(0, 0)
     # a face of power 2 has no interior functions: its values are never read

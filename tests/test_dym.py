@@ -15,9 +15,9 @@ def spd(rng, n):
 
 def test_small_examples():
     a = np.array([[4.0, 2.0], [2.0, 5.0]])
-    l = dym.cholesky(a)
-    assert l.tolist() == [[2.0, 2.0], [1.0, 2.0]]  # the upper entry keeps its value
-    assert dym.cholesky_solve(l, np.array([8.0, 9.0])).ravel().tolist() == [1.375, 1.25]
+    factor = dym.cholesky(a)
+    assert factor.tolist() == [[2.0, 2.0], [1.0, 2.0]]  # the upper entry keeps its value
+    assert dym.cholesky_solve(factor, np.array([8.0, 9.0])).ravel().tolist() == [1.375, 1.25]
     assert dym.cholesky(np.zeros((0, 0))).shape == (0, 0)
     # B of one column and K = 0: nothing to subtract
     c = np.array([[1.5], [2.5]])
@@ -33,17 +33,17 @@ def test_small_examples():
 def test_factor_and_solves_match_plain_loops(n):
     rng = np.random.default_rng(n)
     a = spd(rng, n)
-    l = dym.cholesky(a)
-    assert bits_equal(l, dym.ref_cholesky(a))
-    assert np.allclose(np.tril(l), np.linalg.cholesky(a), rtol=0, atol=1e-12)
+    factor = dym.cholesky(a)
+    assert bits_equal(factor, dym.ref_cholesky(a))
+    assert np.allclose(np.tril(factor), np.linalg.cholesky(a), rtol=0, atol=1e-12)
     for q in (1, 2, 7, 12, 26):
         b = rng.standard_normal((n, q))
-        x = dym.cholesky_solve_rows(l, b)
-        assert bits_equal(x, dym.ref_cholesky_solve_rows(l, b))
+        x = dym.cholesky_solve_rows(factor, b)
+        assert bits_equal(x, dym.ref_cholesky_solve_rows(factor, b))
         assert np.allclose(x, np.linalg.solve(a, b), rtol=0, atol=1e-10)
     b = rng.standard_normal(n)
-    x = dym.cholesky_solve(l, b)
-    assert bits_equal(x, dym.ref_cholesky_solve(l, b))
+    x = dym.cholesky_solve(factor, b)
+    assert bits_equal(x, dym.ref_cholesky_solve(factor, b))
     assert np.allclose(x.ravel(), np.linalg.solve(a, b), rtol=0, atol=1e-10)
 
 

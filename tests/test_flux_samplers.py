@@ -127,7 +127,8 @@ def test_failures():
     for p in (2, 6):
         for call in (lambda: pl.plot_flux_cell(p, CELL, [], [], [], [], [], 1),
                      lambda: pl.plot_dist_cell(p, CELL, [], [], [], [], [])):
-            assert failure_text(call).startswith("index out of bounds: the len is 0 but the index is")
+            assert failure_text(call).startswith(
+                "index out of bounds: the len is 0 but the index is")
     # the first Nedelec function of a cell of power 2 has local index 10: row 3 * 10 + axis
     assert failure_text(lambda: pl.plot_flux_cell(2, CELL, [0.0] * 31, [], [], [], [], 1)) == \
         "index out of bounds: the len is 31 but the index is 31"
@@ -135,7 +136,8 @@ def test_failures():
     assert failure_text(lambda: pl.plot_dist_cell(4, CELL, [0.0] * n_outer, [], *c)).startswith(
         "index out of bounds: the len is 0 but the index is")
     # an axis above 2 would read other functions' rows: refused before anything is read
-    assert failure_text(lambda: pl.plot_flux_cell(2, CELL, [], [], [], [], [], 3)) == "undefined axis!"
+    assert failure_text(lambda: pl.plot_flux_cell(2, CELL, [], [], [], [], [], 3)) == \
+        "undefined axis!"
     # lists of unequal length
     assert failure_text(lambda: pl.plot_flux_cell(2, CELL, [0.0] * 90, [], [0.1, 0.2], [0.1], [0.1],
                                              0)).startswith("index out of bounds")

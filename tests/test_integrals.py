@@ -251,8 +251,13 @@ def test_node_list_lengths():
     e = [float(k + 1) for k in range(9)]
     arena, nodes = Exact(e).record()
     n = len(nodes) + 3  # node count of the arena
-    disp = lambda ns: tt.integrals.disp_err_cell(p, corners, outer, inner, exmat_of(arena, 1, ns))
-    flux = lambda ns: tt.integrals.flux_err_cell(p, corners, outer, inner, exmat_of(arena, 3, ns))
+
+    def disp(ns):
+        return tt.integrals.disp_err_cell(p, corners, outer, inner, exmat_of(arena, 1, ns))
+
+    def flux(ns):
+        return tt.integrals.flux_err_cell(p, corners, outer, inner, exmat_of(arena, 3, ns))
+
     squares = [v * v for v in e]
     assert disp([]) == 0.0 and flux([]) == 0.0
     assert disp(nodes[:2]) == pytest.approx(vol * sum(squares[:2]), rel=1e-13)

@@ -49,7 +49,7 @@ def test_boundary_then_numbering_on_a_cube():
     nx.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
     nx.set_dofs()
     free, known_next = nx.tot_dofs()
-    v, e, f, c = len(mesh.pts), len(mesh.edges), len(mesh.faces), len(mesh.cells)
+    v, e, f = len(mesh.pts), len(mesh.edges), len(mesh.faces)
     total = 3 * v + 3 * e * (2 * p - 1) + 3 * f * (p - 2) * (3 * p - 1) // 2
     bv, be, bf = (len(mesh.boundary_vertices), len(mesh.boundary_edges), len(mesh.boundary_faces))
     known = 3 * bv + 3 * be * (2 * p - 1) + 3 * bf * (p - 2) * (3 * p - 1) // 2

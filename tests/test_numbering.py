@@ -237,7 +237,8 @@ def test_numbering_matches_reference(p, seed):
     marks = ([("v", v) for v in mesh.boundary_vertices] +
              [("e", e) for e in mesh.boundary_edges] + [("f", f) for f in mesh.boundary_faces])
     rng.shuffle(marks)
-    marks = sorted(marks[:len(marks) // 2], key=lambda m: "vef".index(m[0])) + marks[len(marks) // 2:]
+    half = len(marks) // 2
+    marks = sorted(marks[:half], key=lambda m: "vef".index(m[0])) + marks[half:]
     m = model.Model(*mesh.args())
     ref = Reference(mesh)
     for kind, key in marks:

@@ -131,7 +131,7 @@ def test_bad_runs_and_short_vectors_fail_before_any_write(p):
     # a read beyond `solution` (set_vals before set_solver) or `known`: the first missing position
     with fails(f"index out of bounds: the len is {n - 1} but the index is {n - 1}"):
         s.recover(p, SKEWED_INVERTED, [(0, n)], zeros[1:], values=old)
-    with fails(f"index out of bounds: the len is 0 but the index is 5"):
+    with fails("index out of bounds: the len is 0 but the index is 5"):
         s.recover(p, SKEWED_INVERTED, [(-1, 3), (5, n - 3)], [], [0.0] * 4, values=old)
     with fails(f"index out of bounds: the len is {n} but the index is {n}"):
         s.recover(p, SKEWED_INVERTED, [(-1, n)], [], zeros, values=old)

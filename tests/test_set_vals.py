@@ -107,8 +107,8 @@ def test_recovered_values_satisfy_the_uncondensed_equations(p):
         f, g = f[:, 0], g[:, 0]
         # the interior rows hold with the recovered values, to rounding
         if len(y):
-            assert (np.abs(Bt @ x + C @ y - g).max()
-                    <= 1e-13 * (np.abs(Bt).max() * np.abs(x).max() + np.abs(C).max() * np.abs(y).max()))
+            scale = np.abs(Bt).max() * np.abs(x).max() + np.abs(C).max() * np.abs(y).max()
+            assert np.abs(Bt @ x + C @ y - g).max() <= 1e-13 * scale
         rows = A @ x + B @ y - f
         for j, d in enumerate(dofs_of(rec.runs(nx, c))):
             if d >= 0:

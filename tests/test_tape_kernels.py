@@ -338,7 +338,9 @@ def test_edge_values(desc, build, xs, typ, expected):
 
 
 def test_atan2_quadrants_and_asinh_symmetry():
-    angle = lambda x, y: evaluate_last(lambda a: a.atan2(0, 1), [x], 1, [y])[0][0]
+    def angle(x, y):
+        return evaluate_last(lambda a: a.atan2(0, 1), [x], 1, [y])[0][0]
+
     assert angle(1.0, 0.0) == 0.0 and angle(-1.0, 0.0) == math.pi
     assert angle(0.0, -1.0) == -math.pi / 2 and angle(1.0, 1.0) == math.atan2(1.0, 1.0)
     vals = evaluate_last(lambda a: a.asinh(0), [1.0, -1.0])[0]
@@ -376,7 +378,10 @@ def test_integer_power_orders():
         first = (x + x) * math.sin(x)
         return fma(math.cos(x), x * x, first) if fused else math.cos(x) * (x * x) + first
     x = next(v for v in (1.1 + 0.013 * k for k in range(1000)) if rows(v, True) != rows(v, False))
-    build = lambda a: a.mul(a.mul(0, 0), a.sin(0))
+
+    def build(a):
+        return a.mul(a.mul(0, 0), a.sin(0))
+
     assert evaluate_last(build, [0.5, 0.9, x], 2)[1][2] == rows(x, False)
     assert evaluate_last(build, [0.5, x, 0.9], 2)[1][1] == rows(x, True)
     assert evaluate_last(build, [x, 0.9], 2)[1][0] == rows(x, True)

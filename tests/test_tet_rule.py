@@ -57,7 +57,8 @@ def moment_errors(power):
         for a in range(d + 1):
             for b in range(d - a + 1):
                 c = d - a - b
-                exact = math.factorial(a) * math.factorial(b) * math.factorial(c) / math.factorial(d + 3)
+                exact = (math.factorial(a) * math.factorial(b) * math.factorial(c)
+                         / math.factorial(d + 3))
                 err = abs(math.fsum(w * x**a * y**b * z**c) - exact) / exact
                 worst[d] = max(worst.get(d, 0.0), err)
     return max(worst[d] for d in range(r["degree"] + 1)), worst[r["degree"] + 1]

@@ -133,7 +133,8 @@ def test_run_time_odd_point_count_and_first_item():
     phi = hvals[0]  # the polynomial of vertex 0 at degree 2; its first item has d = +g1
     assert codes[0] == 4 and dofs[0] == sh.ned_start(2)[0][0]
     for k in range(n):
-        assert same_bits([values[0][i][k] for i in range(3)], mapped_at(k_map, [0.0, 0.0, phi[k]], k, n))
+        assert same_bits([values[0][i][k] for i in range(3)],
+                         mapped_at(k_map, [0.0, 0.0, phi[k]], k, n))
 
 
 @pytest.mark.parametrize("lengths", [(3, 2, 3), (3, 3, 4), (0, 1, 0)])
