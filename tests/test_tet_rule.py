@@ -1,8 +1,9 @@
 """Tetrahedral rules: the generated tables, their exactness, and the rule points of a cell."""
-import importlib
+import importlib.util
 import itertools
 import math
 import random
+import sys
 
 import numpy as np
 import pytest
@@ -12,14 +13,6 @@ from generators import ROOT, load_generator
 
 POWERS = range(2, 11)
 rules = {p: tt.tet_rule.rule(p) for p in POWERS}
-
-
-def has_module(name):
-    try:
-        importlib.import_module(name)
-    except ImportError:
-        return False
-    return True
 
 
 def committed_blocks():
@@ -33,10 +26,11 @@ def committed_blocks():
 
 @pytest.mark.parametrize("power", POWERS)
 def test_committed_tables_match_generator(power):
-    needs = ["basix"] if power in (5, 6, 7) else []
-    missing = [m for m in needs if not has_module(m)]
-    if missing:
-        pytest.skip(f"generator needs {', '.join(missing)}")
+    # powers 5 to 7 come from basix's tables (fenics-basix, in the test extra from Python 3.11 on)
+    if power in (5, 6, 7) and importlib.util.find_spec("basix") is None:
+        if sys.version_info < (3, 11):
+            pytest.skip("generator needs basix (fenics-basix), which needs Python >= 3.11")
+        pytest.skip("generator needs basix: pip install the test extra")
     gen = load_generator("gen_tet_rules")
     n, degree, block = gen.generate([power])[power]
     assert committed_blocks()[power] == block
