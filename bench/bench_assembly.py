@@ -24,12 +24,10 @@ import os
 import subprocess
 import sys
 
+from _paths import module_paths
+
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-_build = os.environ.get("TOLVEXAN_BUILD_DIR")
-PATHS = [os.path.abspath(_build)] if _build else []
-PATHS += [os.path.join(HERE, os.pardir, "tests", "support")]
 
 CHILD = r"""
 import json, resource, sys, time
@@ -69,6 +67,7 @@ KERNEL = r"""
 import json, resource, sys, time
 import numpy as np
 import tolvexan_testing as tt
+from powers import outer_rows
 p, reps = int(sys.argv[1]), int(sys.argv[2])
 s = tt.cells.Session()
 s.set_consts(np.eye(9).tolist(), (2 * np.eye(9)).tolist(), 1.0)
@@ -81,7 +80,7 @@ for _ in range(reps):
     t = time.perf_counter()
     s.run(p, corners)
     best = min(best, time.perf_counter() - t)
-n = 18 * p * p - 6 * p + 6
+n = outer_rows(p)
 x = [1.0] * n
 s.recover(p, corners, [(0, n)], x)
 recover = float("inf")
@@ -95,7 +94,7 @@ print(json.dumps({"seconds": best, "rss_growth_mb": growth, "recover": recover})
 
 def run(code, args, threads):
     env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(PATHS + [env.get("PYTHONPATH", "")])
+    env["PYTHONPATH"] = os.pathsep.join(module_paths() + [env.get("PYTHONPATH", "")])
     env["TOLVEXAN_NUM_THREADS"] = str(threads)
     out = subprocess.run([sys.executable, "-c", code] + [str(a) for a in args], env=env,
                          capture_output=True, text=True, check=True)

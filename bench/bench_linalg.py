@@ -7,59 +7,43 @@
 (b) Pattern build and scatter with 1, 2, 4, ... workers (TOLVEXAN_NUM_THREADS in subprocesses).
 (c) Dense Cholesky, many-column solve and product update on one core, in GFLOP/s.
 
-The global system comes from a cube of M^3 hexahedra cut into 6 tetrahedra each, numbered like
-the model numbers a mesh of power P (vertices of the plane x = 0 known).
+The global system comes from examples/meshes.py's cube of M^3 hexahedra cut into 6 tetrahedra
+each, numbered like the model numbers a mesh of power P (vertices of the plane x = 0 known).
 """
 import argparse
-import itertools
 import json
 import os
 import subprocess
 import sys
 import tempfile
 
+from _paths import use_module_paths
+
 # numpy's own BLAS threads must not compete with the pool for the processors
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+use_module_paths()
 import numpy as np  # noqa: E402
-
-_build = os.environ.get("TOLVEXAN_BUILD_DIR")
-if _build:
-    sys.path.insert(0, os.path.abspath(_build))
 import tolvexan_testing as tt  # noqa: E402
+from mesh import CELL_EDGES, CELL_FACES, cube  # noqa: E402
+from powers import edge_h1_rows, edge_ned_rows, face_h1_rows, face_ned_rows  # noqa: E402
 
 bench = tt.linalg_bench
 
 
-def cube_cells(m):
-    def vid(i, j, k):
-        return (i * (m + 1) + j) * (m + 1) + k
-
-    cells = []
-    for i, j, k in itertools.product(range(m), repeat=3):
-        for perm in itertools.permutations(range(3)):
-            c = [i, j, k]
-            verts = [vid(*c)]
-            for ax in perm:
-                c[ax] += 1
-                verts.append(vid(*c))
-            cells.append(verts)
-    return cells
-
-
-def number(cells, m, p):
-    """Dof runs per cell in the model's local order, free numbers cell by cell."""
+def number(mesh, p):
+    """Dof runs per cell in the model's local order, free numbers cell by cell; the vertices of
+    the plane x = 0 known."""
     known_next = -1
     vdofs = {}
-    for j, k in itertools.product(range(m + 1), repeat=2):
-        vdofs[(0 * (m + 1) + j) * (m + 1) + k] = (known_next, 3)
-        known_next -= 3
+    for v, x in enumerate(mesh.pts):
+        if x[0] == 0.0:
+            vdofs[v] = (known_next, 3)
+            known_next -= 3
     edofs, fdofs, ned_e, ned_f = {}, {}, {}, {}
     free = 0
-    sizes = dict(eh=3 * (p - 1), fh=3 * (p - 1) * (p - 2) // 2, en=3 * p, fn=3 * p * (p - 2))
+    sizes = dict(eh=edge_h1_rows(p), fh=face_h1_rows(p), en=edge_ned_rows(p), fn=face_ned_rows(p))
     flat, offsets = [], [0]
-    edges = [(0, 1), (0, 2), (0, 3), (1, 2), (1, 3), (2, 3)]
-    faces = [(0, 1, 2), (0, 1, 3), (0, 2, 3), (1, 2, 3)]
-    for v in cells:
+    for v, _ in mesh.cells:
         runs = []
 
         def push(rng):
@@ -82,13 +66,13 @@ def number(cells, m, p):
 
         for a in v:
             take(vdofs, a, 3)
-        for a, b in edges:
+        for a, b in CELL_EDGES:
             take(edofs, tuple(sorted((v[a], v[b]))), sizes["eh"])
-        for a, b, c in faces:
+        for a, b, c in CELL_FACES:
             take(fdofs, tuple(sorted((v[a], v[b], v[c]))), sizes["fh"])
-        for a, b in edges:
+        for a, b in CELL_EDGES:
             take(ned_e, tuple(sorted((v[a], v[b]))), sizes["en"])
-        for a, b, c in faces:
+        for a, b, c in CELL_FACES:
             take(ned_f, tuple(sorted((v[a], v[b], v[c]))), sizes["fn"])
         for s, c in runs:
             flat += (s, c)
@@ -136,8 +120,8 @@ def main():
 
     ncpu = os.cpu_count()
     m, p = args.cells_per_side, args.power
-    cells = cube_cells(m)
-    n, nknown, flat, offsets = number(cells, m, p)
+    mesh = cube(m, p)
+    n, nknown, flat, offsets = number(mesh, p)
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "mesh.npz")
         np.savez(data, flat=np.array(flat, dtype=np.int32), offsets=np.array(offsets),
@@ -145,7 +129,7 @@ def main():
         copy_len = 1 << 27  # two arrays of 1 GiB
         full = run_child(data, ncpu, full=True, copy_len=copy_len)
         nnz, nruns = full["nnz"], full["nruns"]
-        print(f"mesh: {len(cells)} cells of power {p}, {n} free dofs, {nnz} entries "
+        print(f"mesh: {len(mesh.cells)} cells of power {p}, {n} free dofs, {nnz} entries "
               f"({nnz * 8 / 2**20:.0f} MiB of values), {nruns} runs, {ncpu} workers")
         copy_bw = 16 * copy_len / full["copy"] / 1e9
         mul_bytes = 8 * nnz + 8 * nruns + 4 * (n + 1) + 16 * n

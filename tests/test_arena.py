@@ -7,6 +7,7 @@ import pytest
 import tolvexan
 import tolvexan_testing as tt
 from checks import index_failure, xyz_arena
+from exact import hex_bits
 
 Tape, ExMat, Failure = tt.arena.Tape, tt.arena.ExMat, tt.Failure
 
@@ -218,11 +219,6 @@ dyr = tt.arena.dyr
 NAN, INF = math.nan, math.inf
 
 
-def same_bits(got, expected):
-    key = lambda v: "nan" if v != v else v.hex()
-    return [key(v) for v in got] == [key(v) for v in expected]
-
-
 DYR_CASES = [
     # (routine, typ, len, data, others, x, n, expected data)
     ("powi", 2, 2, [0.0, NAN, 5.0, 6.0], [], 0, 0, [1.0, 1.0, 0.0, 0.0]),
@@ -245,7 +241,7 @@ DYR_CASES = [
 @pytest.mark.parametrize("case", DYR_CASES, ids=[f"{c[0]}-{i}" for i, c in enumerate(DYR_CASES)])
 def test_node_value_routines(case):
     name, typ, n, data, others, x, power, expected = case
-    assert same_bits(dyr(name, typ, n, data, others, x, power), expected)
+    assert hex_bits(dyr(name, typ, n, data, others, x, power)) == hex_bits(expected)
 
 
 def test_fma_wants_values_only():

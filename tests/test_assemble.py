@@ -7,31 +7,17 @@ import pytest
 import tolvexan
 import tolvexan_testing as tt
 
-from mesh import cube, from_tets
-from pipeline import solve_once
+from mesh import cube, mesh_of
+from pipeline import DOUBLE, IDENTITY, solve_once
 from subproc import run_python
 
-C_EC = np.eye(9).tolist()
-C_ECM = (2.0 * np.eye(9)).tolist()
 FORCE = [1.0, -2.0, 0.5]
-
-# two cells sharing one face: the face is the only free entity
-TWO_CELLS = ([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0],
-              [0.7, 0.8, 0.9]], [(0, 1, 2, 3), (1, 2, 3, 4)])
-
-
-def mesh_of(p):
-    if p <= 4:
-        return cube(2, p, seed=p)
-    if p <= 8:
-        return cube(1, p, seed=p)
-    return from_tets(*TWO_CELLS, p)
 
 
 def prepared(model, mesh):
     model.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
     model.set_dofs()
-    model.set_consts(C_EC, C_ECM, 1.0)
+    model.set_consts(IDENTITY, DOUBLE, 1.0)
     if isinstance(model, tolvexan.Nexus):
         model.set_solver()
     else:
@@ -41,7 +27,9 @@ def prepared(model, mesh):
 
 @pytest.mark.parametrize("p", range(2, 11))
 def test_assemble_and_solve(p):
-    mesh = mesh_of(p)
+    # at powers 9 and 10 the unit tetrahedron and its cap: their shared face is the only free
+    # entity
+    mesh = mesh_of(p, cube2_until=4, cube1_until=8)
     nx = prepared(tolvexan.Nexus(*mesh.args()), mesh)
     a = tolvexan.Arena()
     for _ in range(3):
@@ -90,7 +78,7 @@ np.save({path!r}, np.concatenate([values, rhs]))
     runs = []
     for threads in ("1", "3"):
         path = str(tmp_path / f"system{threads}.npy")
-        run_python(code.format(ec=C_EC, ecm=C_ECM, force=FORCE, path=path),
+        run_python(code.format(ec=IDENTITY, ecm=DOUBLE, force=FORCE, path=path),
                    {"TOLVEXAN_NUM_THREADS": threads})
         runs.append(np.load(path))
     # shared entries take their cells' additions in another order: equal up to rounding
@@ -101,7 +89,7 @@ np.save({path!r}, np.concatenate([values, rhs]))
 def test_assemble_stops_at_a_cell_it_cannot_condense():
     mesh = cube(1, 4)
     nx = prepared(tolvexan.Nexus(*mesh.args()), mesh)
-    nx.set_consts(C_EC, (0.5 * np.eye(9)).tolist(), 1.0)
+    nx.set_consts(IDENTITY, (0.5 * np.eye(9)).tolist(), 1.0)
     with pytest.raises(BaseException) as e:
         nx.assemble()
     assert not isinstance(e.value, Exception)

@@ -1,11 +1,11 @@
 import random
-import re
 
 import numpy as np
 import pytest
 import tolvexan_testing as tt
 
 import sysref
+from checks import fails
 from lanes import lane_dot
 
 System = tt.system.System
@@ -136,10 +136,6 @@ def test_model_without_cells():
     s.set_solver(0, [])
     s.assemble([])
     assert s.rhs == []
-
-
-def fails(match):
-    return pytest.raises(tt.Failure, match="^" + re.escape(match) + "$")
 
 
 def test_mismatched_inputs_fail_and_leave_no_row_locked():

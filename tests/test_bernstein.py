@@ -93,8 +93,11 @@ def test_sequence_values_flags_and_edge_cases():
         ders = np.array([d for _, _, d in items])
         for k in range(degree + 1):
             b = math.comb(degree, k) * c**k * (1 - c) ** (degree - k)
-            lower = lambda j: (math.comb(degree - 1, j) * c**j * (1 - c) ** (degree - 1 - j)
-                               if 0 <= j <= degree - 1 else 0 * c)
+
+            def lower(j):
+                return (math.comb(degree - 1, j) * c**j * (1 - c) ** (degree - 1 - j)
+                        if 0 <= j <= degree - 1 else 0 * c)
+
             db = degree * (lower(k - 1) - lower(k))
             assert np.allclose(vals[k], b, rtol=1e-13, atol=1e-14)
             assert np.allclose(ders[k], db, rtol=1e-12, atol=1e-12)
@@ -159,10 +162,12 @@ def test_tet_mass_matrix_is_exact(power):
     exps = tet_exponents(power)
     fact = math.factorial
     denom = fact(2 * power + 3)
-    exact = np.array([[float(Fraction(fact(power) ** 2 * math.prod(fact(x + y) for x, y in zip(a, b)),
-                                      math.prod(fact(x) for x in a) * math.prod(fact(y) for y in b)
-                                      * denom))
-                       for b in exps] for a in exps])
+
+    def moment(a, b):
+        return Fraction(fact(power) ** 2 * math.prod(fact(x + y) for x, y in zip(a, b)),
+                        math.prod(fact(x) for x in a) * math.prod(fact(y) for y in b) * denom)
+
+    exact = np.array([[float(moment(a, b)) for b in exps] for a in exps])
     # the 15-decimal tables of powers 2 to 4 carry moment errors up to 1.5e-13
     assert np.abs(mass - exact).max() < 1e-12 * np.abs(exact).max()
 

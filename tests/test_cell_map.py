@@ -4,10 +4,10 @@ import random
 import numpy as np
 import pytest
 import tolvexan_testing as tt
+from cells import REFERENCE
 from exact import same_bits
 
 sh = tt.shapes
-REF = [[0.0, 0.0, 0.0], [0.0, 0.0, 1.0], [0.0, 1.0, 0.0], [1.0, 0.0, 0.0]]
 POWERS = range(2, 11)
 
 
@@ -33,7 +33,7 @@ def random_cell(rng, scale=1.0):
 
 
 def test_reference_cell_and_mirrored_cell():
-    k, cm, det = sh.cell_jacobian(REF)
+    k, cm, det = sh.cell_jacobian(REFERENCE)
     assert det == 1.0 and k == list(np.eye(3).ravel()) and cm == list(np.eye(3).ravel())
     k, cm, det = sh.cell_jacobian([[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]])
     assert det == -1.0
@@ -41,7 +41,7 @@ def test_reference_cell_and_mirrored_cell():
     assert cm == [0, 0, -1, 0, -1, 0, -1, 0, 0]
     for p in (2, 7):
         w = tt.tet_rule.rule(p)["cw"][3]
-        assert same_bits(sh.cell_weights(p, REF), w)
+        assert same_bits(sh.cell_weights(p, REFERENCE), w)
         assert same_bits(sh.cell_weights(p, [[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]]), w)
 
 

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import tolvexan_testing as tt
-from checks import index_failure
+from checks import failure_text, index_failure
 from exact import fma, same_bits
 from plot_fields import affine, edge_values, face_interior_order, face_values
 
@@ -217,24 +217,22 @@ def test_parameter_zero_is_the_vertex(p):
     assert got[3] == [math.sqrt(outer[0] ** 2 + outer[1] ** 2 + outer[2] ** 2)]
 
 
-def failure(call):
-    with pytest.raises(tt.Failure) as e:
-        call()
-    return str(e.value)
-
-
 def test_missing_coefficients_fail_also_without_points():
     a, b = [0.0] * 3, [1.0, 0.0, 0.0]
-    assert failure(lambda: pl.sample_edge(3, a, b, [], [], [])) == index_failure(0, 0)
-    assert failure(lambda: pl.sample_edge(3, a, b, [0.0] * 6, [], [0.5])) == index_failure(0, 0)
+    assert failure_text(lambda: pl.sample_edge(3, a, b, [], [], [])) == index_failure(0, 0)
+    assert failure_text(lambda: pl.sample_edge(3, a, b, [0.0] * 6, [], [0.5])) == \
+        index_failure(0, 0)
     # p = 3 reads values rows 0..5; three rows end at index 3
-    assert failure(lambda: pl.sample_edge(3, a, b, [0.0] * 6, [0.0] * 3, [])) == index_failure(3, 3)
-    assert failure(lambda: pl.sample_edge(2, a, b, [0.0] * 5, [0.0] * 9, [])) == index_failure(5, 5)
+    assert failure_text(lambda: pl.sample_edge(3, a, b, [0.0] * 6, [0.0] * 3, [])) == \
+        index_failure(3, 3)
+    assert failure_text(lambda: pl.sample_edge(2, a, b, [0.0] * 5, [0.0] * 9, [])) == \
+        index_failure(5, 5)
     corners = [[0.0] * 3, [1.0, 0, 0], [0, 1.0, 0]]
-    assert failure(lambda: pl.plot_face_disp(4, corners, [], [], [], [])) == index_failure(0, 0)
-    assert failure(lambda: pl.plot_face_disp(3, corners, [0.0] * 54, [], [], [])) == \
+    assert failure_text(lambda: pl.plot_face_disp(4, corners, [], [], [], [])) == \
+        index_failure(0, 0)
+    assert failure_text(lambda: pl.plot_face_disp(3, corners, [0.0] * 54, [], [], [])) == \
         index_failure(0, 0)
     # a face of power 2 has no interior functions: its values are never read
     assert pl.plot_face_disp(2, corners, [0.0] * 36, [], [0.2], [0.3])[3] == [0.0]
-    assert failure(lambda: pl.plot_face_disp(2, corners, [0.0] * 36, [], [0.2], [])) == \
+    assert failure_text(lambda: pl.plot_face_disp(2, corners, [0.0] * 36, [], [0.2], [])) == \
         index_failure(0, 0)

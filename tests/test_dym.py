@@ -2,6 +2,7 @@ import numpy as np
 import pytest
 import tolvexan_testing as tt
 
+from exact import bits_equal
 from lanes import lane_dot
 
 dym = tt.dym
@@ -12,15 +13,11 @@ def spd(rng, n):
     return m @ m.T / n + np.eye(n)
 
 
-def same_bits(a, b):
-    return a.shape == b.shape and np.array_equal(a.view(np.int64), b.view(np.int64))
-
-
 def test_small_examples():
     a = np.array([[4.0, 2.0], [2.0, 5.0]])
-    l = dym.cholesky(a)
-    assert l.tolist() == [[2.0, 2.0], [1.0, 2.0]]  # the upper entry keeps its value
-    assert dym.cholesky_solve(l, np.array([8.0, 9.0])).ravel().tolist() == [1.375, 1.25]
+    factor = dym.cholesky(a)
+    assert factor.tolist() == [[2.0, 2.0], [1.0, 2.0]]  # the upper entry keeps its value
+    assert dym.cholesky_solve(factor, np.array([8.0, 9.0])).ravel().tolist() == [1.375, 1.25]
     assert dym.cholesky(np.zeros((0, 0))).shape == (0, 0)
     # B of one column and K = 0: nothing to subtract
     c = np.array([[1.5], [2.5]])
@@ -36,17 +33,17 @@ def test_small_examples():
 def test_factor_and_solves_match_plain_loops(n):
     rng = np.random.default_rng(n)
     a = spd(rng, n)
-    l = dym.cholesky(a)
-    assert same_bits(l, dym.ref_cholesky(a))
-    assert np.allclose(np.tril(l), np.linalg.cholesky(a), rtol=0, atol=1e-12)
+    factor = dym.cholesky(a)
+    assert bits_equal(factor, dym.ref_cholesky(a))
+    assert np.allclose(np.tril(factor), np.linalg.cholesky(a), rtol=0, atol=1e-12)
     for q in (1, 2, 7, 12, 26):
         b = rng.standard_normal((n, q))
-        x = dym.cholesky_solve_rows(l, b)
-        assert same_bits(x, dym.ref_cholesky_solve_rows(l, b))
+        x = dym.cholesky_solve_rows(factor, b)
+        assert bits_equal(x, dym.ref_cholesky_solve_rows(factor, b))
         assert np.allclose(x, np.linalg.solve(a, b), rtol=0, atol=1e-10)
     b = rng.standard_normal(n)
-    x = dym.cholesky_solve(l, b)
-    assert same_bits(x, dym.ref_cholesky_solve(l, b))
+    x = dym.cholesky_solve(factor, b)
+    assert bits_equal(x, dym.ref_cholesky_solve(factor, b))
     assert np.allclose(x.ravel(), np.linalg.solve(a, b), rtol=0, atol=1e-10)
 
 
@@ -58,7 +55,7 @@ def test_sub_prod_matches_plain_loops(m, k, q):
     a = rng.standard_normal((m, k))
     b = rng.standard_normal((k, q))
     got = dym.sub_prod(c, a, b)
-    assert same_bits(got, dym.ref_sub_prod(c, a, b))
+    assert bits_equal(got, dym.ref_sub_prod(c, a, b))
     assert np.allclose(got, c - a @ b, rtol=0, atol=1e-10 * max(k, 1))
     if q == 1:
         # the lane-sum form for a single column, against the exact reference

@@ -7,7 +7,8 @@ import pytest
 import tolvexan_testing as tt
 from face_ref import Poly, arena_of, bernstein_coefficients, quadratic_arena, quadratic_grad
 from lane_ref import dual_mul, dual_powi
-from lanes import fma, lane_dot
+from exact import fma
+from lanes import lane_dot
 
 E = tt.embed
 POWERS = range(2, 11)
@@ -150,10 +151,10 @@ def reference_system(p, a, b, beta, gamma, outer, rule):
         h = [w[q] * bj[q] for q in range(len(w))]
         for c in range(3):
             rhs[row + c] = rhs[row + c] + length * lane_dot(h, s[c])
-        for l, (bl, _) in terms(p - 1):
-            gg = lane_dot(h, bl)
+        for i, (bi, _) in terms(p - 1):
+            gg = lane_dot(h, bi)
             for c in range(3):
-                col = 3 * (p - 1) + 3 * l + c
+                col = 3 * (p - 1) + 3 * i + c
                 mat[row + c, col] = mat[row + c, col] + gg
     return tt.dym.cholesky_solve(tt.dym.cholesky(mat), rhs).ravel()
 

@@ -7,18 +7,13 @@ import pytest
 
 import tolvexan
 import tolvexan_testing as tt
+from checks import internal
 from face_ref import Poly, Triangle, arena_of, bernstein_coefficients, rebuild, tri_polys
 from mesh import cube, from_tets
+from powers import face_h1_rows
 from subproc import run_python
 
 E = tt.embed
-
-
-def failure_text(call):
-    with pytest.raises(BaseException) as e:
-        call()
-    assert not isinstance(e.value, Exception)
-    return str(e.value)
 
 
 def model(mesh):
@@ -77,7 +72,7 @@ def test_closed_cube_boundary_reproduces_a_polynomial(p):
         if p == 2:
             assert len(values) == 0 and rec["h1"][1] == 0
             continue
-        h1 = 3 * (p - 1) * (p - 2) // 2
+        h1 = face_h1_rows(p)
         assert np.array_equal(block(known, rec["h1"]), values[:h1])
         assert np.array_equal(block(known, rec["ned"]), values[h1:])
         tri = Triangle(pts[list(key)])
@@ -144,7 +139,7 @@ def test_bad_input_fails_before_or_without_writing():
         (lambda: nx.embed_bcond([], [], [(2, 1, 0)], arena, nodes), "no entry found for key"),
     ]
     for call, text in cases:
-        assert failure_text(call) == text
+        assert internal(call) == text
     assert not any(E.known(nx))
     with pytest.raises(ValueError, match=r"expected a sequence of length 2 \(got 3\)"):
         nx.embed_bcond([], [(0, 1, 2)], [], arena, nodes)
@@ -154,15 +149,15 @@ def test_bad_input_fails_before_or_without_writing():
     before = E.known(nx)
     edge = edges[0]
     E.set_copy(nx, list(edge), "end", 1, 0, 3)
-    text = failure_text(lambda: nx.embed_bcond([], [edge], [], arena, nodes))
+    text = internal(lambda: nx.embed_bcond([], [edge], [], arena, nodes))
     assert text.startswith("embed_bcond: a vertex or edge of a listed entity has free dofs")
     face = faces[0]
     E.set_copy(nx, list(face), "edge_ned", 2, 5, 3 * p)
-    text = failure_text(lambda: nx.embed_bcond([], [], [face], arena, nodes))
+    text = internal(lambda: nx.embed_bcond([], [], [face], arena, nodes))
     assert text.startswith("embed_bcond: a vertex or edge of a listed entity has free dofs")
     # A range that was never numbered contributes nothing; the kernel finds the gather short.
     E.set_copy(nx, list(face), "edge_ned", 2, 0, 0)
-    text = failure_text(lambda: nx.embed_bcond([], [], [face], arena, nodes))
+    text = internal(lambda: nx.embed_bcond([], [], [face], arena, nodes))
     assert text == f"index out of bounds: the len is {15 * p} but the index is {15 * p}"
     assert E.known(nx) == before
 
@@ -177,7 +172,7 @@ def test_degenerate_edges_and_faces_fail_instead_of_writing_nan():
     vers, edges, faces = lists(flat)
     nx.embed_bcond(vers, edges, [], arena, nodes)
     before = E.known(nx)
-    text = failure_text(lambda: nx.embed_bcond([], [], [(0, 1, 2)], arena, nodes))
+    text = internal(lambda: nx.embed_bcond([], [], [(0, 1, 2)], arena, nodes))
     assert text == "degenerate face: its corners are collinear or not finite"
     assert E.known(nx) == before and all(map(math.isfinite, before))
 
@@ -185,7 +180,7 @@ def test_degenerate_edges_and_faces_fail_instead_of_writing_nan():
     nx = model(short)
     vers, edges, _ = lists(short)
     nx.embed_bcond(vers, [], [], arena, nodes)
-    text = failure_text(lambda: nx.embed_bcond([], edges, [], arena, nodes))
+    text = internal(lambda: nx.embed_bcond([], edges, [], arena, nodes))
     assert text == "degenerate edge: its length is zero or not finite"
     assert all(map(math.isfinite, E.known(nx)))
 

@@ -6,7 +6,8 @@ import pytest
 import tolvexan_testing as tt
 from face_ref import (Poly, Triangle, arena_of, face_coefficients, quadratic_arena, quadratic_grad,
                       random_triangle, rebuild)
-from lanes import fma, lane_dot
+from exact import fma
+from lanes import lane_dot
 
 E = tt.embed
 KNOWN = (-1, 1)

@@ -1,7 +1,5 @@
 """Triangle and edge quadrature rules of the face and edge kernels (TriRule, EdgeRule)."""
 
-import importlib.util
-import pathlib
 from decimal import Decimal
 from fractions import Fraction
 from math import factorial
@@ -9,23 +7,17 @@ from math import factorial
 import pytest
 import tolvexan_testing as tt
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+from exact import fma, hex_bits
+from generators import load_generator
+
 TRI_POINTS = {2: 12, 3: 16, 4: 28, 5: 42, 6: 42, 7: 60, 8: 66, 9: 78, 10: 96}
 TRI_DEGREE = {12: 6, 16: 8, 28: 11, 42: 14, 60: 17, 66: 18, 78: 20, 96: 22}
 POWERS = range(2, 11)
 
 
-def _load_generator():
-    found = importlib.util.spec_from_file_location("gen_face_rules",
-                                                  ROOT / "tools" / "gen_face_rules.py")
-    mod = importlib.util.module_from_spec(found)
-    found.loader.exec_module(mod)
-    return mod
-
-
 @pytest.fixture(scope="module")
 def gen():
-    mod = _load_generator()
+    mod = load_generator("gen_face_rules")
     edges, tris, _ = mod.rules()   # recovers, derives and checks every rule
     return mod, edges, tris
 
@@ -38,10 +30,6 @@ def tri():
 @pytest.fixture(scope="module")
 def edge():
     return tt.face_rules.edge_rules()
-
-
-def bits(values):
-    return [float.hex(v) for v in values]
 
 
 def dyadic(x, k):
@@ -91,11 +79,11 @@ def test_tables_equal_generator_bit_for_bit(gen, tri, edge):
         assert (r["power"], r["n"], r["degree"]) == (p, g["n"], g["degree"])
         for name in ("c1", "c2", "w", "one_minus_c1", "one_minus_c2", "inv1", "t1", "dt1", "t2",
                      "dt2"):
-            assert bits(r[name]) == bits(g[name]), (p, name)
+            assert hex_bits(r[name]) == hex_bits(g[name]), (p, name)
         g, r = edges[p], edge[p]
         assert (r["power"], r["n"], r["degree"]) == (p, 2 * p, 4 * p - 1)
         for name in ("nodes", "complements", "ratios", "ratio_derivs", "weights"):
-            assert bits(r[name]) == bits(g[name]), (p, name)
+            assert hex_bits(r[name]) == hex_bits(g[name]), (p, name)
     assert tri[5]["storage"] == tri[6]["storage"]
 
 
@@ -107,11 +95,11 @@ def test_derived_tables_are_the_sequence_formulas(tri, edge):
                        ("from_c2", ("one_minus_c2", None, "t2", "dt2"))):
             for key, name in zip(("one_minus", "inv", "ratio", "dratio"), tab):
                 if name:
-                    assert bits(r[c][key]) == bits(r[name]), (p, name)
+                    assert hex_bits(r[c][key]) == hex_bits(r[name]), (p, name)
         e = edge[p]
         for key, name in (("one_minus", "complements"), ("ratio", "ratios"),
                           ("dratio", "ratio_derivs")):
-            assert bits(e["from_nodes"][key]) == bits(e[name]), (p, name)
+            assert hex_bits(e["from_nodes"][key]) == hex_bits(e[name]), (p, name)
         assert e["complements"] == [1.0 - t for t in e["nodes"]]
 
 
@@ -216,7 +204,7 @@ def test_edge_rule_two_gram_entries(edge):
     def lanes(a, b):
         acc = [0.0] * 4
         for q, (x, y) in enumerate(zip(a, b)):
-            acc[q % 4] = float(Fraction(x) * Fraction(y) + Fraction(acc[q % 4]))
+            acc[q % 4] = fma(x, y, acc[q % 4])
         return acc[3] + (acc[2] + (acc[0] + acc[1]))
 
     b0 = r["complements"]

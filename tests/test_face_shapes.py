@@ -6,7 +6,7 @@ import pytest
 
 import tolvexan_testing as tt
 from face_ref import Triangle, random_triangle
-from lanes import fma
+from exact import fma
 
 E = tt.embed
 POWERS = range(2, 11)

@@ -6,17 +6,15 @@ import numpy as np
 import pytest
 
 import tolvexan_testing as tt
+from checks import failure_text
 from exact import fma, same_bits
 from plot_fields import cell_values
+from powers import cell_rows
 
 pl = tt.plots
 sh = tt.shapes
 
 CELL = [[0.1, -0.2, 0.3], [1.3, 0.1, -0.2], [0.2, 0.9, 0.4], [-0.1, 0.3, 1.2]]
-
-
-def sizes(p):
-    return 3 * (6 * p * p - 2 * p + 2), 3 * ((p - 2) * (p - 3) * (4 * p - 1) // 6)
 
 
 def madd(x, y, acc, j, n):
@@ -47,7 +45,7 @@ def random_points(rng, n):
 @pytest.mark.parametrize("p, n", [(2, 0), (2, 5), (3, 4), (4, 3), (5, 2), (7, 1), (10, 3)])
 def test_bits_of_both_samplers(p, n):
     rng = random.Random(p * 10 + n)
-    n_outer, n_inner = sizes(p)
+    n_outer, n_inner = cell_rows(p)
     outer = [rng.uniform(-1, 1) for _ in range(n_outer)]
     inner = [rng.uniform(-1, 1) for _ in range(n_inner)]
     c = random_points(rng, n)
@@ -97,7 +95,7 @@ def test_affine_tensor_field_is_reproduced(p, M, B):
 def test_norm_is_that_of_the_three_rows():
     p = 4
     rng = random.Random(2)
-    n_outer, n_inner = sizes(p)
+    n_outer, n_inner = cell_rows(p)
     outer = [rng.uniform(-1, 1) for _ in range(n_outer)]
     inner = [rng.uniform(-1, 1) for _ in range(n_inner)]
     c = random_points(rng, 6)
@@ -113,37 +111,33 @@ def test_norm_is_that_of_the_three_rows():
 
 def test_centroid_point_of_res_4():
     c = ([0.25], [1 / 3], [0.5])
-    outer, inner = sizes(2)
+    outer, inner = cell_rows(2)
     got = pl.plot_flux_cell(2, CELL, [0.0] * outer, [], *c, 0)
     np.testing.assert_allclose([g[0] for g in got[:3]], np.mean(CELL, axis=0), rtol=0, atol=1e-15)
     assert [g[0] for g in got[3:]] == [0.0, 0.0, 0.0]
 
 
-def failure(call):
-    with pytest.raises(tt.Failure) as e:
-        call()
-    return str(e.value)
-
-
 def test_failures():
     c = ([0.2], [0.3], [0.4])
     for p in (2, 3):  # no interior functions: inner values are never read
-        n_outer, _ = sizes(p)
+        n_outer, _ = cell_rows(p)
         pl.plot_flux_cell(p, CELL, [0.0] * n_outer, [], *c, 2)
         pl.plot_dist_cell(p, CELL, [0.0] * n_outer, [], *c)
     # empty value matrices fail at the first coefficient, also without points
     for p in (2, 6):
         for call in (lambda: pl.plot_flux_cell(p, CELL, [], [], [], [], [], 1),
                      lambda: pl.plot_dist_cell(p, CELL, [], [], [], [], [])):
-            assert failure(call).startswith("index out of bounds: the len is 0 but the index is")
+            assert failure_text(call).startswith(
+                "index out of bounds: the len is 0 but the index is")
     # the first Nedelec function of a cell of power 2 has local index 10: row 3 * 10 + axis
-    assert failure(lambda: pl.plot_flux_cell(2, CELL, [0.0] * 31, [], [], [], [], 1)) == \
+    assert failure_text(lambda: pl.plot_flux_cell(2, CELL, [0.0] * 31, [], [], [], [], 1)) == \
         "index out of bounds: the len is 31 but the index is 31"
-    n_outer, _ = sizes(4)
-    assert failure(lambda: pl.plot_dist_cell(4, CELL, [0.0] * n_outer, [], *c)).startswith(
+    n_outer, _ = cell_rows(4)
+    assert failure_text(lambda: pl.plot_dist_cell(4, CELL, [0.0] * n_outer, [], *c)).startswith(
         "index out of bounds: the len is 0 but the index is")
     # an axis above 2 would read other functions' rows: refused before anything is read
-    assert failure(lambda: pl.plot_flux_cell(2, CELL, [], [], [], [], [], 3)) == "undefined axis!"
+    assert failure_text(lambda: pl.plot_flux_cell(2, CELL, [], [], [], [], [], 3)) == \
+        "undefined axis!"
     # lists of unequal length
-    assert failure(lambda: pl.plot_flux_cell(2, CELL, [0.0] * 90, [], [0.1, 0.2], [0.1], [0.1],
+    assert failure_text(lambda: pl.plot_flux_cell(2, CELL, [0.0] * 90, [], [0.1, 0.2], [0.1], [0.1],
                                              0)).startswith("index out of bounds")

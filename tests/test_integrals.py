@@ -8,9 +8,11 @@ import pytest
 import tolvexan
 import tolvexan_testing as tt
 from checks import index_failure, internal
-from lanes import fma, lane_dot, lane_update
+from exact import fma
+from lanes import lane_dot, lane_update
 from mesh import cube
 from plot_fields import cell_values, tet_polys
+from powers import inner_rows, outer_rows
 from subproc import run_python
 
 POWERS = list(range(2, 11))
@@ -20,21 +22,13 @@ CELL = [(0.1, -0.2, 0.3), (1.3, 0.1, 0.2), (0.2, 0.9, -0.1), (0.4, 0.3, 1.1)]
 MIRRORED = [CELL[0], CELL[2], CELL[1], CELL[3]]
 
 
-def n_outer(p):
-    return 6 * p * p - 2 * p + 2
-
-
-def n_inner(p):
-    return (p - 2) * (p - 3) * (4 * p - 1) // 6
-
-
 def volume(corners):
     X = np.asarray(corners, float)
     return abs(np.linalg.det(np.column_stack([X[3] - X[0], X[2] - X[0], X[1] - X[0]]))) / 6
 
 
 def zeros(p):
-    return [0.0] * (3 * n_outer(p)), [0.0] * (3 * n_inner(p))
+    return [0.0] * outer_rows(p), [0.0] * inner_rows(p)
 
 
 def put(outer, inner, i, r, value):
@@ -257,8 +251,13 @@ def test_node_list_lengths():
     e = [float(k + 1) for k in range(9)]
     arena, nodes = Exact(e).record()
     n = len(nodes) + 3  # node count of the arena
-    disp = lambda ns: tt.integrals.disp_err_cell(p, corners, outer, inner, exmat_of(arena, 1, ns))
-    flux = lambda ns: tt.integrals.flux_err_cell(p, corners, outer, inner, exmat_of(arena, 3, ns))
+
+    def disp(ns):
+        return tt.integrals.disp_err_cell(p, corners, outer, inner, exmat_of(arena, 1, ns))
+
+    def flux(ns):
+        return tt.integrals.flux_err_cell(p, corners, outer, inner, exmat_of(arena, 3, ns))
+
     squares = [v * v for v in e]
     assert disp([]) == 0.0 and flux([]) == 0.0
     assert disp(nodes[:2]) == pytest.approx(vol * sum(squares[:2]), rel=1e-13)
@@ -390,7 +389,7 @@ def energy_ref(p, corners, outer, inner, CE, CM, mulc):
 
 
 def random_values(p, rng):
-    return rng.uniform(-1, 1, 3 * n_outer(p)).tolist(), rng.uniform(-1, 1, 3 * n_inner(p)).tolist()
+    return rng.uniform(-1, 1, outer_rows(p)).tolist(), rng.uniform(-1, 1, inner_rows(p)).tolist()
 
 
 @pytest.mark.parametrize("p", [2, 3, 4, 7])

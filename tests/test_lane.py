@@ -3,7 +3,8 @@ import random
 import pytest
 import tolvexan_testing as tt
 
-from lanes import bits, fma, lane_dot, lane_scale_add, lane_update
+from exact import fma, hex_bits
+from lanes import lane_dot, lane_scale_add, lane_update
 
 lane = tt.lane
 
@@ -24,9 +25,9 @@ def test_lane_rules_exact(n):
         assert lane.dot_scalar(x, y).hex() == expected.hex()
         for fast, scalar, exact in ((lane.update, lane.update_scalar, lane_update),
                                     (lane.scale_add, lane.scale_add_scalar, lane_scale_add)):
-            want = bits(exact(z, a, x))
-            assert bits(fast(z, a, x)) == want
-            assert bits(scalar(z, a, x)) == want
+            want = hex_bits(exact(z, a, x))
+            assert hex_bits(fast(z, a, x)) == want
+            assert hex_bits(scalar(z, a, x)) == want
 
 
 def test_test_data_tells_the_rules_apart():

@@ -2,7 +2,7 @@ import numpy as np
 import pytest
 import tolvexan_testing as tt
 
-from exact import bits
+from exact import bits, bits_equal
 from lanes import lane_dot
 
 
@@ -14,10 +14,6 @@ def rough(rng, shape):
     return x
 
 
-def same(a, b):
-    return np.array_equal(np.asarray(a).view(np.uint64), np.asarray(b).view(np.uint64))
-
-
 @pytest.mark.parametrize("n", list(range(0, 19)) + [122, 177, 729, 1331])
 def test_tiled_lane_sums_are_the_lane_sums(n):
     rng = np.random.default_rng(n)
@@ -26,7 +22,7 @@ def test_tiled_lane_sums_are_the_lane_sums(n):
     y[1] = -y[1]
     x[2] = -x[2] if n else x[2]
     tiled, plain = tt.cells.lane_gram(x, y)
-    assert same(tiled, plain)
+    assert bits_equal(tiled, plain)
     picks = [(0, 0), (6, 4), (3, 1)] if n <= 200 else [(6, 4)]
     for r, c in picks:
         assert bits(tiled[r, c]) == bits(lane_dot(list(x[r]), list(y[c])))
@@ -39,5 +35,5 @@ def test_zero_sums_keep_their_sign():
         x = np.array([1.0, 2.0, 3.0, 4.0, -1.0, -2.0, -3.0, -4.0, -0.0, 5.0, -0.0][:n])
         y = np.array([1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.0, 3.0][:n])
         tiled, plain = tt.cells.lane_gram(np.array([x, -x]), np.array([y, -y, y * 0.0]))
-        assert same(tiled, plain)
+        assert bits_equal(tiled, plain)
         assert bits(tiled[0, 0]) == bits(lane_dot(list(x), list(y)))

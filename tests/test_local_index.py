@@ -5,14 +5,16 @@ from collections import Counter
 import pytest
 import tolvexan_testing as tt
 
+from cells import REFERENCE
+
 sh = tt.shapes
-REF = [[0.0, 0.0, 0.0], [0.0, 0.0, 1.0], [0.0, 1.0, 0.0], [1.0, 0.0, 0.0]]
 POWERS = range(2, 11)
 
 # p: H1 edge starts, H1 face starts, Nedelec edge starts, Nedelec face starts, Nedelec interior,
 # n (outer rows), m (interior rows).
 START = {
-    2: ([4, 5, 6, 7, 8, 9], [10, 10, 10, 10], [10, 12, 14, 16, 18, 20], [22, 22, 22, 22], -1, 66, 0),
+    2: ([4, 5, 6, 7, 8, 9], [10, 10, 10, 10], [10, 12, 14, 16, 18, 20], [22, 22, 22, 22], -1,
+        66, 0),
     3: ([4, 6, 8, 10, 12, 14], [16, 17, 18, 19], [20, 23, 26, 29, 32, 35], [38, 41, 44, 47], -1,
         150, 0),
     4: ([4, 7, 10, 13, 16, 19], [22, 25, 28, 31], [34, 38, 42, 46, 50, 54], [58, 66, 74, 82], -2,
@@ -56,13 +58,13 @@ def test_local_index_rules():
 
 
 def h1_run(p):
-    _, dofs, codes, _, end, clean = sh.h1_shapes(p, REF, p)
+    _, dofs, codes, _, end, clean = sh.h1_shapes(p, REFERENCE, p)
     assert clean
     return dofs, codes, end
 
 
 def ned_run(p):
-    _, dofs, codes, _, end, clean, _ = sh.ned_shapes(p, REF, p - 1)
+    _, dofs, codes, _, end, clean, _ = sh.ned_shapes(p, REFERENCE, p - 1)
     assert clean
     return dofs, codes, end
 

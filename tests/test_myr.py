@@ -110,7 +110,8 @@ def test_dual_array_exact_values(n):
         assert myr.dual_powi([x] * n, [dx] * n, e) == ([ev] * n, [ed] * n)
     nan, inf = math.nan, math.inf
     special = [nan, inf, -inf, -0.0, 3.0]
-    v, d = myr.dual_powi([special[k % 5] for k in range(n)], [special[(k + 1) % 5] for k in range(n)], 0)
+    v, d = myr.dual_powi([special[k % 5] for k in range(n)],
+                         [special[(k + 1) % 5] for k in range(n)], 0)
     assert same_bits(v, [1.0] * n) and same_bits(d, [0.0] * n)
     rng = random.Random(7)
     a = (rand_array(rng, n), rand_array(rng, n))

@@ -1,18 +1,15 @@
 """The Nedelec vector table and the unmapped Nedelec basis iterator at every rule size."""
-import importlib
 import itertools
-import os
 import random
-import sys
 from collections import Counter
 
 import numpy as np
 import pytest
 import tolvexan_testing as tt
-from exact import bits, fma, same_bits
+from exact import bits, bits_equal, fma, same_bits
+from generators import ROOT, load_generator
 
 sh = tt.shapes
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 POWERS = range(2, 11)
 N = {p: tt.tet_rule.rule(p)["N"] for p in POWERS}
 
@@ -41,14 +38,6 @@ def given_table():
     return rows
 
 
-def load_generator():
-    sys.path.insert(0, os.path.join(ROOT, "tools"))
-    try:
-        return importlib.import_module("gen_ned_table")
-    finally:
-        sys.path.pop(0)
-
-
 def entry(code, phase):
     table = given_table()
     return table[code if 0 <= code <= 13 else 14][min(phase, 2)]
@@ -73,19 +62,14 @@ def formulas(d, p, gx, gy, gz):
     }[d]
 
 
-def bits_equal(a, b):
-    return np.array_equal(np.asarray(a, dtype=np.float64).view(np.uint64),
-                          np.asarray(b, dtype=np.float64).view(np.uint64))
-
-
 # ---- the table ----
 
 def test_table_is_the_given_one_and_its_rule_generates_it():
-    gen = load_generator()
+    gen = load_generator("gen_ned_table")
     compiled = [[tuple(e) for e in row] for row in sh.ned_table()]
     assert compiled == given_table()
     assert [[tuple(e) for e in row] for row in gen.table()] == given_table()
-    with open(os.path.join(ROOT, "src", "base", "ned_table_data.hpp")) as f:
+    with open(ROOT / "src" / "base" / "ned_table_data.hpp") as f:
         assert f.read() == gen.render()
 
 

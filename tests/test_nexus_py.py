@@ -7,6 +7,7 @@ import pytest
 import tolvexan
 from checks import xyz_arena
 from mesh import cube, from_tets
+from powers import cell_rows
 
 UNIT_TET = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 
@@ -35,8 +36,7 @@ def test_class_and_missing_arguments():
 @pytest.mark.parametrize("p", range(2, 11))
 def test_single_cell_counts(p):
     nx = tolvexan.Nexus(*one_cell(p).args())
-    n = 18 * p * p - 6 * p + 6
-    m = (p - 2) * (p - 3) * (4 * p - 1) // 2
+    n, m = cell_rows(p)
     assert nx.tot_dofs() == [m, -1]  # condensed dofs count before any numbering
     nx.set_dofs()
     assert nx.tot_dofs() == [n + m, -1]
@@ -49,7 +49,7 @@ def test_boundary_then_numbering_on_a_cube():
     nx.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
     nx.set_dofs()
     free, known_next = nx.tot_dofs()
-    v, e, f, c = len(mesh.pts), len(mesh.edges), len(mesh.faces), len(mesh.cells)
+    v, e, f = len(mesh.pts), len(mesh.edges), len(mesh.faces)
     total = 3 * v + 3 * e * (2 * p - 1) + 3 * f * (p - 2) * (3 * p - 1) // 2
     bv, be, bf = (len(mesh.boundary_vertices), len(mesh.boundary_edges), len(mesh.boundary_faces))
     known = 3 * bv + 3 * be * (2 * p - 1) + 3 * bf * (p - 2) * (3 * p - 1) // 2

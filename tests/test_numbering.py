@@ -5,32 +5,10 @@ import pytest
 
 import tolvexan_testing as tt
 from mesh import CELL_EDGES, CELL_FACES, cube, from_tets
+from powers import (edge_h1_rows, edge_ned_rows, face_h1_rows, face_ned_rows, inner_rows,
+                    outer_rows)
 
 model = tt.model
-
-
-def outer(p):
-    return 18 * p * p - 6 * p + 6
-
-
-def condensed(p):
-    return (p - 2) * (p - 3) * (4 * p - 1) // 2
-
-
-def edge_h1(p):
-    return 3 * (p - 1)
-
-
-def edge_ned(p):
-    return 3 * p
-
-
-def face_h1(p):
-    return 3 * (p - 1) * (p - 2) // 2
-
-
-def face_ned(p):
-    return 3 * p * (p - 2)
 
 
 class Reference:
@@ -60,23 +38,23 @@ class Reference:
             return
         if e["h1"][1] == 0:
             e["end"] = [self.vertex[a], self.vertex[b]]
-            e["h1"] = self.take(edge_h1(e["p"]), known)
+            e["h1"] = self.take(edge_h1_rows(e["p"]), known)
         if e["ned"][1] == 0:
-            e["ned"] = self.take(edge_ned(e["p"]), known)
+            e["ned"] = self.take(edge_ned_rows(e["p"]), known)
 
     def face_h1_block(self, a, b, c, known):
         f = self.face.get((a, b, c))
         if f is not None and f["h1"][1] == 0:
             f["vertex"] = [self.vertex[v] for v in (a, b, c)]
             f["edge_h1"] = [self.edge[k]["h1"] for k in ((a, b), (a, c), (b, c))]
-            f["h1"] = self.take(face_h1(f["p"]), known)
+            f["h1"] = self.take(face_h1_rows(f["p"]), known)
         return f
 
     def face_ned_block(self, a, b, c, known):
         f = self.face.get((a, b, c))
         if f is not None and f["ned"][1] == 0:
             f["edge_ned"] = [self.edge[k]["ned"] for k in ((a, b), (a, c), (b, c))]
-            f["ned"] = self.take(face_ned(f["p"]), known)
+            f["ned"] = self.take(face_ned_rows(f["p"]), known)
         return f
 
     def mark(self, kind, key):
@@ -102,7 +80,7 @@ class Reference:
                 e = self.edge[(a, b)]
                 if e["h1"][1] == 0:
                     e["end"] = [self.vertex[a], self.vertex[b]]
-                    e["h1"] = self.take(edge_h1(e["p"]), False)
+                    e["h1"] = self.take(edge_h1_rows(e["p"]), False)
                 blocks.append(e["h1"])
             for key in faces:
                 f = self.face_h1_block(*key, False)
@@ -111,7 +89,7 @@ class Reference:
             for key in edges:
                 e = self.edge[key]
                 if e["ned"][1] == 0:
-                    e["ned"] = self.take(edge_ned(e["p"]), False)
+                    e["ned"] = self.take(edge_ned_rows(e["p"]), False)
                 blocks.append(e["ned"])
             for key in faces:
                 f = self.face_ned_block(*key, False)
@@ -167,16 +145,16 @@ def test_block_counts():
     for t, row in table.items():
         assert model.block_counts(t) == row
         p = t + 2
-        assert row[4] == 12 + 6 * (row[0] + row[1]) + 4 * (row[2] + row[3]) == outer(p)
+        assert row[4] == 12 + 6 * (row[0] + row[1]) + 4 * (row[2] + row[3]) == outer_rows(p)
 
 
 @pytest.mark.parametrize("p", range(2, 11))
 def test_single_cell(p):
     m = model.Model(*one_cell(p))
-    assert m.tot_dofs() == [condensed(p), -1]
+    assert m.tot_dofs() == [inner_rows(p), -1]
     m.set_dofs()
-    assert m.tot_dofs() == [outer(p) + condensed(p), -1]
-    assert m.cell(0)["runs"] == [(0, outer(p))]
+    assert m.tot_dofs() == [outer_rows(p) + inner_rows(p), -1]
+    assert m.cell(0)["runs"] == [(0, outer_rows(p))]
 
 
 def test_local_order_of_one_cell():
@@ -206,10 +184,11 @@ def test_two_cells_sharing_a_face(p, total):
     m.set_dofs()
     assert m.tot_dofs() == [total, -1]
     first, second = expand(m.cell(0)["runs"]), expand(m.cell(1)["runs"])
-    assert first == list(range(outer(p)))
+    assert first == list(range(outer_rows(p)))
     # the second cell refers to the shared vertices, edges and face by the first cell's numbers
     assert second[:9] == first[:9]
-    assert len(second) == outer(p) and len(set(first) | set(second)) == total - 2 * condensed(p)
+    assert len(second) == outer_rows(p)
+    assert len(set(first) | set(second)) == total - 2 * inner_rows(p)
     ref = Reference(mesh)
     ref.set_dofs()
     assert_same(m, ref)
@@ -220,7 +199,7 @@ def test_two_cells_sharing_a_face(p, total):
 def test_cube_counts_and_numbers(n, p, seed):
     mesh = cube(n, p, seed=seed)
     nv, ne, nf, nc = len(mesh.pts), len(mesh.edges), len(mesh.faces), len(mesh.cells)
-    total = 3 * nv + 3 * ne * (2 * p - 1) + 3 * nf * (p - 2) * (3 * p - 1) // 2 + nc * condensed(p)
+    total = 3 * nv + 3 * ne * (2 * p - 1) + 3 * nf * (p - 2) * (3 * p - 1) // 2 + nc * inner_rows(p)
     m = model.Model(*mesh.args())
     m.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
     nb = (3 * len(mesh.boundary_vertices) + 3 * len(mesh.boundary_edges) * (2 * p - 1)
@@ -233,7 +212,7 @@ def test_cube_counts_and_numbers(n, p, seed):
     seen = set()
     for c in range(nc):
         dofs = expand(m.cell(c)["runs"])
-        assert len(dofs) == len(set(dofs)) == outer(p)
+        assert len(dofs) == len(set(dofs)) == outer_rows(p)
         seen.update(dofs)
     assert seen == set(range(m.free_count)) | set(range(known_next + 1, 0))
     # one set_boundary call numbers vertices before edges before faces: the copies are final
@@ -258,7 +237,8 @@ def test_numbering_matches_reference(p, seed):
     marks = ([("v", v) for v in mesh.boundary_vertices] +
              [("e", e) for e in mesh.boundary_edges] + [("f", f) for f in mesh.boundary_faces])
     rng.shuffle(marks)
-    marks = sorted(marks[:len(marks) // 2], key=lambda m: "vef".index(m[0])) + marks[len(marks) // 2:]
+    half = len(marks) // 2
+    marks = sorted(marks[:half], key=lambda m: "vef".index(m[0])) + marks[half:]
     m = model.Model(*mesh.args())
     ref = Reference(mesh)
     for kind, key in marks:

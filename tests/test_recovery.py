@@ -6,13 +6,11 @@ import numpy as np
 import pytest
 import tolvexan_testing as tt
 
-from test_cell_system import REFERENCE, SKEWED, sizes, spd_consts
+from cells import REFERENCE, SKEWED_INVERTED, spd_consts
+from checks import fails
+from powers import cell_rows
 
 Session = tt.cells.Session
-
-
-def fails(text):
-    return pytest.raises(tt.Failure, match="^" + re.escape(text) + "$")
 
 
 def random_cell(rng):
@@ -41,7 +39,7 @@ def test_interior_values_solve_the_uncondensed_cell_system(p):
     rng = np.random.default_rng(100 + p)
     s = random_session(rng, p)
     corners = random_cell(rng)
-    n, m = sizes(p)
+    n, m = cell_rows(p)
     x = rng.standard_normal(n)
     # the outer values from a free and a known run: solution[7 ..], known[3 ..]
     k = n // 3
@@ -65,12 +63,12 @@ def test_zero_loads_and_zero_outer_values_give_zero(p):
     s = random_session(rng, p)
     s.set_force(2, [0.0], [3, 3, 3])
     s.set_moment(2, [], [])
-    n, m = sizes(p)
-    outer, inner = s.recover(p, SKEWED, [(0, n)], [0.0] * n, force_group=2, moment_group=2)
+    n, m = cell_rows(p)
+    outer, inner = s.recover(p, SKEWED_INVERTED, [(0, n)], [0.0] * n, force_group=2, moment_group=2)
     assert np.all(outer == 0.0) and np.all(inner == 0.0) and inner.shape == (m, 1)
     # loads alone, or outer values alone, give interior values
-    assert np.abs(s.recover(p, SKEWED, [(0, n)], [0.0] * n)[1]).max() > 0.0
-    assert np.abs(s.recover(p, SKEWED, [(0, n)], [1.0] * n, force_group=2,
+    assert np.abs(s.recover(p, SKEWED_INVERTED, [(0, n)], [0.0] * n)[1]).max() > 0.0
+    assert np.abs(s.recover(p, SKEWED_INVERTED, [(0, n)], [1.0] * n, force_group=2,
                             moment_group=2)[1]).max() > 0.0
 
 
@@ -78,15 +76,15 @@ def test_loads_and_constants_change_only_interior_values():
     p = 5
     rng = np.random.default_rng(7)
     s = random_session(rng, p)
-    n, _ = sizes(p)
+    n, _ = cell_rows(p)
     x = rng.standard_normal(n).tolist()
-    outer0, inner0 = s.recover(p, SKEWED, [(0, n)], x)
-    again = s.recover(p, SKEWED, [(0, n)], x)
+    outer0, inner0 = s.recover(p, SKEWED_INVERTED, [(0, n)], x)
+    again = s.recover(p, SKEWED_INVERTED, [(0, n)], x)
     assert np.array_equal(outer0, again[0]) and np.array_equal(inner0, again[1])
-    outer1, inner1 = s.recover(p, SKEWED, [(0, n)], x, force_group=1, moment_group=1)
+    outer1, inner1 = s.recover(p, SKEWED_INVERTED, [(0, n)], x, force_group=1, moment_group=1)
     ec, ecm = spd_consts(3)
     s.set_consts(ec.tolist(), ecm.tolist(), 0.5)
-    outer2, inner2 = s.recover(p, SKEWED, [(0, n)], x)
+    outer2, inner2 = s.recover(p, SKEWED_INVERTED, [(0, n)], x)
     assert np.array_equal(outer0, outer1) and np.array_equal(outer0, outer2)
     assert not np.allclose(inner0, inner1) and not np.allclose(inner0, inner2)
 
@@ -95,59 +93,59 @@ def test_same_bits_whatever_the_chunk_did_before():
     # the chunk's scratch passes through cells of other powers and shapes
     rng = np.random.default_rng(5)
     s = random_session(rng, 4)
-    n, _ = sizes(4)
+    n, _ = cell_rows(4)
     x = rng.standard_normal(n).tolist()
-    first = s.recover(4, SKEWED, [(0, n)], x)
-    s.recover(6, REFERENCE, [(0, sizes(6)[0])], [1.0] * sizes(6)[0])
-    s.recover(3, REFERENCE, [(0, sizes(3)[0])], [1.0] * sizes(3)[0])
+    first = s.recover(4, SKEWED_INVERTED, [(0, n)], x)
+    s.recover(6, REFERENCE, [(0, cell_rows(6)[0])], [1.0] * cell_rows(6)[0])
+    s.recover(3, REFERENCE, [(0, cell_rows(3)[0])], [1.0] * cell_rows(3)[0])
     s.recover(4, REFERENCE, [(0, n)], [2.0] * n)
-    later = s.recover(4, SKEWED, [(0, n)], x)
+    later = s.recover(4, SKEWED_INVERTED, [(0, n)], x)
     for a, b in zip(first, later):
         assert np.array_equal(a.view(np.uint64), b.view(np.uint64))
 
 
 @pytest.mark.parametrize("p", [2, 3])
 def test_low_powers_gather_only(p):
-    n, _ = sizes(p)
+    n, _ = cell_rows(p)
     solution = np.arange(100.0, 130.0 + n)
     known = -np.arange(0.0, n + 10)
     # runs (12, 2) and (-5, 3) read solution[12], solution[13], then known[5], known[6], known[7]
     runs = [(12, 2), (-5, 3), (0, 0), (30, n - 8), (-20, 3)]
-    outer, inner = Session().recover(p, SKEWED, runs, solution.tolist(), known.tolist())
+    outer, inner = Session().recover(p, SKEWED_INVERTED, runs, solution.tolist(), known.tolist())
     want = np.concatenate([solution[12:14], known[5:8], solution[30:30 + n - 8], known[20:23]])
     assert np.array_equal(outer[:, 0], want) and inner.shape == (0, 1)
 
 
 @pytest.mark.parametrize("p", [3, 4])
 def test_bad_runs_and_short_vectors_fail_before_any_write(p):
-    n, m = sizes(p)
+    n, m = cell_rows(p)
     s = Session()
     old = [[1.5] * 4, [2.5] * 2]
     zeros = [0.0] * n
     with fails(f"dof runs of a cell of power {p} name {n - 3} dofs instead of {n}: number the "
                "dofs (set_dofs) of a mesh whose edges and faces carry their cells' powers!"):
-        s.recover(p, SKEWED, [(0, n - 3)], zeros, values=old)
+        s.recover(p, SKEWED_INVERTED, [(0, n - 3)], zeros, values=old)
     with fails(f"dof runs of a cell of power {p} name 0 dofs instead of {n}: number the "
                "dofs (set_dofs) of a mesh whose edges and faces carry their cells' powers!"):
-        s.recover(p, SKEWED, [], zeros, values=old)
+        s.recover(p, SKEWED_INVERTED, [], zeros, values=old)
     # a read beyond `solution` (set_vals before set_solver) or `known`: the first missing position
     with fails(f"index out of bounds: the len is {n - 1} but the index is {n - 1}"):
-        s.recover(p, SKEWED, [(0, n)], zeros[1:], values=old)
-    with fails(f"index out of bounds: the len is 0 but the index is 5"):
-        s.recover(p, SKEWED, [(-1, 3), (5, n - 3)], [], [0.0] * 4, values=old)
+        s.recover(p, SKEWED_INVERTED, [(0, n)], zeros[1:], values=old)
+    with fails("index out of bounds: the len is 0 but the index is 5"):
+        s.recover(p, SKEWED_INVERTED, [(-1, 3), (5, n - 3)], [], [0.0] * 4, values=old)
     with fails(f"index out of bounds: the len is {n} but the index is {n}"):
-        s.recover(p, SKEWED, [(-1, n)], [], zeros, values=old)
+        s.recover(p, SKEWED_INVERTED, [(-1, n)], [], zeros, values=old)
 
 
 def test_group_failures_force_first(capfd):
     p = 4
-    n, _ = sizes(p)
+    n, _ = cell_rows(p)
     s = Session()
 
     def location(fg, mg):
         capfd.readouterr()
         with fails("undefined group!"):
-            s.recover(p, SKEWED, [(0, n)], [0.0] * n, force_group=fg, moment_group=mg)
+            s.recover(p, SKEWED_INVERTED, [(0, n)], [0.0] * n, force_group=fg, moment_group=mg)
         err = capfd.readouterr().err
         return re.search(r"panicked at 'undefined group!', (\S+)", err).group(1)
 
@@ -157,12 +155,12 @@ def test_group_failures_force_first(capfd):
 
 def test_failures_of_the_rebuilt_rows():
     p = 4
-    n, _ = sizes(p)
+    n, _ = cell_rows(p)
     s = Session()
     old = [[1.5] * 4, [2.5] * 2]
     s.set_moment(5, [1.0], [3, 3, 3, 3, 7])
     with fails("index out of bounds: the len is 4 but the index is 7"):
-        s.recover(p, SKEWED, [(0, n)], [0.0] * n, moment_group=5, values=old)
+        s.recover(p, SKEWED_INVERTED, [(0, n)], [0.0] * n, moment_group=5, values=old)
     with fails("degenerate cell: its Jacobian determinant is zero or the map is not finite!"):
         s.recover(p, [[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]], [(0, n)], [0.0] * n,
                   values=old)
@@ -170,4 +168,4 @@ def test_failures_of_the_rebuilt_rows():
     # instead of NaN values
     with fails("interior block of a cell not positive definite: c_ec and c_ecm - c_ec must be "
                "positive definite!"):
-        s.recover(p, SKEWED, [(0, n)], [1.0] * n, values=old)
+        s.recover(p, SKEWED_INVERTED, [(0, n)], [1.0] * n, values=old)

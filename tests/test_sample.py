@@ -4,12 +4,12 @@ import pytest
 
 import tolvexan
 import tolvexan_testing as tt
+from cells import REFERENCE
 from checks import xyz_arena
 from exact import same_bits
 
 Tape, Failure, sample = tt.arena.Tape, tt.Failure, tt.sample
 
-REFERENCE = [[0.0, 0.0, 0.0], [0.0, 0.0, 1.0], [0.0, 1.0, 0.0], [1.0, 0.0, 0.0]]
 SKEWED = [[0.1, -0.2, 0.3], [1.3, 0.1, -0.1], [0.2, 0.9, 0.4], [0.3, 0.2, 1.7]]
 
 

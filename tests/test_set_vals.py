@@ -5,25 +5,12 @@ import pytest
 import tolvexan
 import tolvexan_testing as tt
 
-from mesh import CELL_EDGES, CELL_FACES, cube, from_tets
-from pipeline import solve_once
+from mesh import CELL_EDGES, CELL_FACES, cube, mesh_of
+from pipeline import DOUBLE, IDENTITY, solve_once
+from powers import edge_h1_rows, edge_ned_rows, face_h1_rows, face_ned_rows
 from subproc import run_python
 
 rec = tt.recovery
-C_EC = np.eye(9).tolist()
-C_ECM = (2.0 * np.eye(9)).tolist()
-
-# two cells sharing one face, for the high powers (from 8 on the first cell alone)
-TWO_CELLS = ([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0],
-              [0.7, 0.8, 0.9]], [(0, 1, 2, 3), (1, 2, 3, 4)])
-
-
-def mesh_of(p):
-    if p <= 3:
-        return cube(2, p, seed=p)
-    if p <= 6:
-        return cube(1, p, seed=p)
-    return from_tets(TWO_CELLS[0], TWO_CELLS[1][:1 if p >= 8 else 2], p)
 
 
 def known_part(mesh):
@@ -63,14 +50,15 @@ def configured(mesh, load_scale=1.0):
     nx.set_boundary(set(vers), set(edges), set(faces))
     nx.set_dofs()
     nx.embed_bcond(vers, edges, faces, *displacement())
-    nx.set_consts(C_EC, C_ECM, 1.0)
+    nx.set_consts(IDENTITY, DOUBLE, 1.0)
     set_loads(nx, range(len(mesh.cells)), load_scale)
     nx.set_solver()
     return nx
 
 
 def solved(p, mesh=None):
-    mesh = mesh or mesh_of(p)
+    # from power 7 on the unit tetrahedron and its cap, from 8 on the unit tetrahedron alone
+    mesh = mesh or mesh_of(p, cube2_until=3, cube1_until=6, one_cell_from=8)
     nx = configured(mesh)
     nx.assemble()
     return mesh, nx, solve(nx, p)
@@ -119,8 +107,8 @@ def test_recovered_values_satisfy_the_uncondensed_equations(p):
         f, g = f[:, 0], g[:, 0]
         # the interior rows hold with the recovered values, to rounding
         if len(y):
-            assert (np.abs(Bt @ x + C @ y - g).max()
-                    <= 1e-13 * (np.abs(Bt).max() * np.abs(x).max() + np.abs(C).max() * np.abs(y).max()))
+            scale = np.abs(Bt).max() * np.abs(x).max() + np.abs(C).max() * np.abs(y).max()
+            assert np.abs(Bt @ x + C @ y - g).max() <= 1e-13 * scale
         rows = A @ x + B @ y - f
         for j, d in enumerate(dofs_of(rec.runs(nx, c))):
             if d >= 0:
@@ -147,8 +135,8 @@ def test_records_agree_with_the_cells_in_the_readers_layout(p):
     v = rec.values(nx)
     solution = rec.solution(nx)
     known = tt.embed.known(nx)
-    n_h1e, n_ne = 3 * (p - 1), 3 * p
-    n_h1f, n_nf = 3 * (p - 1) * (p - 2) // 2, 3 * p * (p - 2)
+    n_h1e, n_ne = edge_h1_rows(p), edge_ned_rows(p)
+    n_h1f, n_nf = face_h1_rows(p), face_ned_rows(p)
     for c, (ids, _) in enumerate(mesh.cells):
         outer = v["cells"][c][0][:, 0]
         # the cell's outer values are the values of its runs' dofs
@@ -252,7 +240,8 @@ np.save({path!r}, np.concatenate([a.ravel() for m in v["cells"] for a in m]
     runs = []
     for threads in ("1", "3"):
         path = str(tmp_path / f"values{threads}.npy")
-        run_python(code.format(ec=C_EC, ecm=C_ECM, path=path), {"TOLVEXAN_NUM_THREADS": threads})
+        run_python(code.format(ec=IDENTITY, ecm=DOUBLE, path=path),
+                   {"TOLVEXAN_NUM_THREADS": threads})
         runs.append(np.load(path))
     assert runs[0].tobytes() == runs[1].tobytes()
 
@@ -275,7 +264,7 @@ def test_failures():
     nx.set_dofs()
     internal_failure(nx, "index out of bounds: the len is 0 but the index is ")
     # a shortened solution: the first gather beyond it fails, and nothing is written
-    nx.set_consts(C_EC, C_ECM, 1.0)
+    nx.set_consts(IDENTITY, DOUBLE, 1.0)
     nx.set_solver()
     nx.set_vals()
     before = snapshot(nx)
@@ -284,5 +273,5 @@ def test_failures():
     assert snapshot(nx) == before
     # the default constants leave the interior blocks singular
     nx.set_solver()
-    nx.set_consts(C_EC, C_EC, 1.0)
+    nx.set_consts(IDENTITY, IDENTITY, 1.0)
     internal_failure(nx, "interior block of a cell not positive definite: ")

@@ -1,18 +1,14 @@
 import random
-import re
 
 import numpy as np
 import pytest
 import tolvexan_testing as tt
 
 import sysref
+from checks import fails
 
 System = tt.system.System
 SOLVERS = ("cg", "cr", "pcg")
-
-
-def fails(match):
-    return pytest.raises(tt.Failure, match="^" + re.escape(match) + "$")
 
 
 def spd_system(seed, n=120, cells=150):

@@ -1,5 +1,5 @@
-"""A call of Nexus.solve that stops above its tolerance says so with a RuntimeWarning, keeps its last
-iterate, and a further call continues from it until the tolerance is met."""
+"""A call of Nexus.solve that stops above its tolerance says so with a RuntimeWarning, keeps its
+last iterate, and a further call continues from it until the tolerance is met."""
 import math
 import warnings
 

@@ -1,22 +1,18 @@
 """Tape kernels: bit for bit against a Python reference that keeps the kernels' operation order,
 derivative rows against finite differences, edge values, integer powers."""
 import math
-from fractions import Fraction
 
 import pytest
 
 import tolvexan
 import tolvexan_testing as tt
+from exact import fma, hex_bits
 
 Tape = tt.arena.Tape
 Failure = tt.Failure
 
 
 # ---- reference evaluation (rows are lists of floats) ----
-
-def fma(a, b, c):
-    return float(Fraction(a) * Fraction(b) + Fraction(c))
-
 
 def fused_into(y, a, b):
     """y[k] := a[k] * b[k] + y[k], fused except the last element of an odd length."""
@@ -200,15 +196,6 @@ def native_run(tape, xs, ys, zs, typ):
     return out
 
 
-def bits(x):
-    """Bit patterns of nested lists of floats (every NaN alike)."""
-    return [bits(v) for v in x] if isinstance(x, list) else struct_bits(x)
-
-
-def struct_bits(v):
-    return v.hex() if v == v else "nan"
-
-
 # ---- one tape per kernel, operands with general derivative rows ----
 
 def operands(a, scale, offset):
@@ -273,8 +260,8 @@ def test_kernels_bit_for_bit(name, arena):
     tape = Tape(arena)
     for n, (xs, ys, zs) in POINTS.items():
         for typ in (1, 4):
-            assert bits(native_run(tape, xs, ys, zs, typ)) == \
-                bits(reference_run(tape, xs, ys, zs, typ)), (n, typ)
+            assert hex_bits(native_run(tape, xs, ys, zs, typ)) == \
+                hex_bits(reference_run(tape, xs, ys, zs, typ)), (n, typ)
 
 
 @pytest.mark.parametrize("name,arena", kernel_tapes(), ids=[c[0] for c in kernel_tapes()])
@@ -306,10 +293,6 @@ def evaluate_last(build, xs, typ=1, ys=None, zs=None):
     t.evaluate(xs, ys, zs, typ)
     typ_, n, data = t.node(out)
     return [data[r * n:(r + 1) * n] for r in range(typ_)]
-
-
-def same(a, b):
-    return struct_bits(a) == struct_bits(b)
 
 
 INF, NAN = math.inf, math.nan
@@ -350,12 +333,14 @@ EDGE_VALUES = [
 @pytest.mark.parametrize("desc,build,xs,typ,expected", EDGE_VALUES, ids=[e[0] for e in EDGE_VALUES])
 def test_edge_values(desc, build, xs, typ, expected):
     got = evaluate_last(build, xs, typ)
-    assert [[struct_bits(v) for v in row] for row in got] == \
-        [[struct_bits(v) for v in row] for row in expected]
+    assert [[hex_bits(v) for v in row] for row in got] == \
+        [[hex_bits(v) for v in row] for row in expected]
 
 
 def test_atan2_quadrants_and_asinh_symmetry():
-    angle = lambda x, y: evaluate_last(lambda a: a.atan2(0, 1), [x], 1, [y])[0][0]
+    def angle(x, y):
+        return evaluate_last(lambda a: a.atan2(0, 1), [x], 1, [y])[0][0]
+
     assert angle(1.0, 0.0) == 0.0 and angle(-1.0, 0.0) == math.pi
     assert angle(0.0, -1.0) == -math.pi / 2 and angle(1.0, 1.0) == math.atan2(1.0, 1.0)
     vals = evaluate_last(lambda a: a.asinh(0), [1.0, -1.0])[0]
@@ -386,14 +371,17 @@ def test_integer_power_orders():
             got = evaluate_last(lambda a: a.pow(a.mul(0, 0), c), xs, 2)
             x = [xs, [1.0] * n]
             ref = k_pow(c, k_mul(x, x))
-            assert bits(got) == bits(ref), (n, c)
+            assert hex_bits(got) == hex_bits(ref), (n, c)
     # the odd count matters: find a point where fusing the derivative row of mul(x^2, sin x)
     # changes the result, then put it last in an odd batch (unfused) and inside one (fused)
     def rows(x, fused):
         first = (x + x) * math.sin(x)
         return fma(math.cos(x), x * x, first) if fused else math.cos(x) * (x * x) + first
     x = next(v for v in (1.1 + 0.013 * k for k in range(1000)) if rows(v, True) != rows(v, False))
-    build = lambda a: a.mul(a.mul(0, 0), a.sin(0))
+
+    def build(a):
+        return a.mul(a.mul(0, 0), a.sin(0))
+
     assert evaluate_last(build, [0.5, 0.9, x], 2)[1][2] == rows(x, False)
     assert evaluate_last(build, [0.5, x, 0.9], 2)[1][1] == rows(x, True)
     assert evaluate_last(build, [x, 0.9], 2)[1][0] == rows(x, True)

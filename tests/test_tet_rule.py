@@ -1,8 +1,7 @@
 """Tetrahedral rules: the generated tables, their exactness, and the rule points of a cell."""
-import importlib
+import importlib.util
 import itertools
 import math
-import os
 import random
 import sys
 
@@ -10,30 +9,14 @@ import numpy as np
 import pytest
 import tolvexan_testing as tt
 from exact import fma, same_bits
+from generators import ROOT, load_generator
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 POWERS = range(2, 11)
 rules = {p: tt.tet_rule.rule(p) for p in POWERS}
 
 
-def load_generator():
-    sys.path.insert(0, os.path.join(ROOT, "tools"))
-    try:
-        return importlib.import_module("gen_tet_rules")
-    finally:
-        sys.path.pop(0)
-
-
-def has_module(name):
-    try:
-        importlib.import_module(name)
-    except ImportError:
-        return False
-    return True
-
-
 def committed_blocks():
-    text = open(os.path.join(ROOT, "src", "base", "tet_rule_data.hpp")).read()
+    text = open(ROOT / "src" / "base" / "tet_rule_data.hpp").read()
     blocks = {}
     for chunk in text.split("// Power ")[1:]:
         power = int(chunk.split(":")[0])
@@ -43,11 +26,12 @@ def committed_blocks():
 
 @pytest.mark.parametrize("power", POWERS)
 def test_committed_tables_match_generator(power):
-    needs = ["basix"] if power in (5, 6, 7) else []
-    missing = [m for m in needs if not has_module(m)]
-    if missing:
-        pytest.skip(f"generator needs {', '.join(missing)}")
-    gen = load_generator()
+    # powers 5 to 7 come from basix's tables (fenics-basix, in the test extra from Python 3.11 on)
+    if power in (5, 6, 7) and importlib.util.find_spec("basix") is None:
+        if sys.version_info < (3, 11):
+            pytest.skip("generator needs basix (fenics-basix), which needs Python >= 3.11")
+        pytest.skip("generator needs basix: pip install the test extra")
+    gen = load_generator("gen_tet_rules")
     n, degree, block = gen.generate([power])[power]
     assert committed_blocks()[power] == block
     assert (rules[power]["N"], rules[power]["degree"]) == (n, degree)
@@ -67,7 +51,8 @@ def moment_errors(power):
         for a in range(d + 1):
             for b in range(d - a + 1):
                 c = d - a - b
-                exact = math.factorial(a) * math.factorial(b) * math.factorial(c) / math.factorial(d + 3)
+                exact = (math.factorial(a) * math.factorial(b) * math.factorial(c)
+                         / math.factorial(d + 3))
                 err = abs(math.fsum(w * x**a * y**b * z**c) - exact) / exact
                 worst[d] = max(worst.get(d, 0.0), err)
     return max(worst[d] for d in range(r["degree"] + 1)), worst[r["degree"] + 1]

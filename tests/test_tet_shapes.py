@@ -4,20 +4,15 @@ import random
 import numpy as np
 import pytest
 import tolvexan_testing as tt
-from exact import fma, same_bits
+from cells import REFERENCE
+from exact import bits_equal, fma, same_bits
 
 sh = tt.shapes
 POWERS = range(2, 11)
 rules = {p: tt.tet_rule.rule(p) for p in POWERS}
 N = {p: rules[p]["N"] for p in POWERS}
-REF = [[0.0, 0.0, 0.0], [0.0, 0.0, 1.0], [0.0, 1.0, 0.0], [1.0, 0.0, 0.0]]
 SKEW = [[0.1, -0.2, 0.3], [1.3, 0.1, -0.2], [0.2, 0.9, 0.4], [-0.1, 0.3, 1.2]]
 MIRRORED = [SKEW[0], SKEW[2], SKEW[1], SKEW[3]]
-
-
-def bits_equal(a, b):
-    return np.array_equal(np.asarray(a, dtype=np.float64).view(np.uint64),
-                          np.asarray(b, dtype=np.float64).view(np.uint64))
 
 
 def mapped_at(M, y, k, n):
@@ -48,7 +43,7 @@ def test_h1_values_gradients_and_partition_of_unity(p):
     np.testing.assert_allclose(values.sum(axis=0), 1.0, rtol=0, atol=1e-13)
     np.testing.assert_allclose(grads.sum(axis=0), 0.0, rtol=0, atol=1e-11 * p**2)
     if p in (2, 7):  # on the reference cell the gradients are the reference gradients
-        assert bits_equal(sh.h1_shapes(p, REF, p)[3], bgrads)
+        assert bits_equal(sh.h1_shapes(p, REFERENCE, p)[3], bgrads)
 
 
 # ---- Nedelec ----
@@ -66,7 +61,7 @@ def test_ned_items_are_the_mapped_reference_items(p):
     np.testing.assert_allclose(values, np.einsum("ji,kjq->kiq", K, rvalues), atol=1e-12)
     np.testing.assert_allclose(curls, np.einsum("ji,kjq->kiq", C, rcurls), atol=1e-11 * p**2)
     # The reference cell maps nothing (up to the sign of zeros: the mapped sums start at +0.0).
-    ident = sh.ned_shapes(p, REF, p - 1)
+    ident = sh.ned_shapes(p, REFERENCE, p - 1)
     assert np.array_equal(ident[0], rvalues) and np.array_equal(ident[3], rcurls)
 
 
@@ -138,7 +133,8 @@ def test_run_time_odd_point_count_and_first_item():
     phi = hvals[0]  # the polynomial of vertex 0 at degree 2; its first item has d = +g1
     assert codes[0] == 4 and dofs[0] == sh.ned_start(2)[0][0]
     for k in range(n):
-        assert same_bits([values[0][i][k] for i in range(3)], mapped_at(k_map, [0.0, 0.0, phi[k]], k, n))
+        assert same_bits([values[0][i][k] for i in range(3)],
+                         mapped_at(k_map, [0.0, 0.0, phi[k]], k, n))
 
 
 @pytest.mark.parametrize("lengths", [(3, 2, 3), (3, 3, 4), (0, 1, 0)])
@@ -146,7 +142,7 @@ def test_unequal_point_lists_fail(lengths):
     pts = [[0.1] * m for m in lengths]
     eye = list(np.eye(3).ravel())
     for call in (lambda: sh.h1_shapes_at(3, *pts), lambda: sh.ned_shapes_at(2, *pts, eye),
-                 lambda: sh.map_sample_points(REF, *pts)):
+                 lambda: sh.map_sample_points(REFERENCE, *pts)):
         with pytest.raises(tt.Failure, match="index out of bounds: the len is"):
             call()
 

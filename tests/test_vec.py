@@ -3,7 +3,8 @@ import math
 import numpy as np
 import tolvexan_testing as tt
 
-from lanes import bits, chunk_lens, lane_dot, lane_scale_add, lane_update
+from exact import hex_bits
+from lanes import chunk_lens, lane_dot, lane_scale_add, lane_update
 from subproc import run_python
 
 vec = tt.vec
@@ -59,9 +60,10 @@ def test_updates_follow_the_lane_rule_per_chunk():
         res = eval(run_python(CHUNKED, {"TOLVEXAN_NUM_THREADS": str(workers)}).stdout)
         for n, d in res.items():
             x, y, a = d["x"], d["y"], d["a"]
-            assert bits(d["add"]) == bits(chunked(lane_update, y, a, x, workers)), (workers, n)
-            assert bits(d["sub"]) == bits(chunked(lane_update, y, -a, x, workers)), (workers, n)
-            assert bits(d["sa"]) == bits(chunked(lane_scale_add, y, a, x, workers)), (workers, n)
+            for key, want in (("add", chunked(lane_update, y, a, x, workers)),
+                              ("sub", chunked(lane_update, y, -a, x, workers)),
+                              ("sa", chunked(lane_scale_add, y, a, x, workers))):
+                assert hex_bits(d[key]) == hex_bits(want), (workers, n, key)
             for key, other in (("dot", y), ("nsq", x)):
                 totals, at = [], 0
                 for c in chunk_lens(len(x), workers):

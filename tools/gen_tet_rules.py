@@ -189,8 +189,8 @@ def sizes_text(info):
     sizes = ", ".join(["0", "0"] + [str(info[p][0]) for p in POWERS])
     degrees = ", ".join(["0", "0"] + [str(info[p][1]) for p in POWERS])
     return (HEADER_NOTE +
-            "//\n// Point count N and polynomial degree of the tetrahedral rule of each power p = 2..10,\n"
-            "// indexed by p (entries 0 and 1 unused).\n"
+            "//\n// Point count N and polynomial degree of the tetrahedral rule of each power"
+            " p = 2..10,\n// indexed by p (entries 0 and 1 unused).\n"
             "#pragma once\n\n#include <cstddef>\n\nnamespace tvx {\n\n"
             f"inline constexpr std::size_t tet_rule_sizes[11] = {{{sizes}}};\n"
             f"inline constexpr int tet_rule_degrees[11] = {{{degrees}}};\n\n"
@@ -199,9 +199,11 @@ def sizes_text(info):
 
 def data_text(blocks):
     return (HEADER_NOTE +
-            "//\n// Tables of the tetrahedral rules: collapsed coordinates c1, c2, c3 and weights w (summing\n"
-            "// to 1/6) of every point; see base/tet_rule.hpp. Included by base/tet_rule.cpp only.\n"
-            "#pragma once\n\n#include \"base/tet_rule.hpp\"\n\nnamespace tvx::tet_rule_tables {\n\n" +
+            "//\n// Tables of the tetrahedral rules: collapsed coordinates c1, c2, c3 and weights w"
+            " (summing\n// to 1/6) of every point; see base/tet_rule.hpp. Included by"
+            " base/tet_rule.cpp only.\n"
+            "#pragma once\n\n#include \"base/tet_rule.hpp\"\n\n"
+            "namespace tvx::tet_rule_tables {\n\n" +
             "\n".join(blocks[p] for p in POWERS) +
             "\n}  // namespace tvx::tet_rule_tables\n")
 

@@ -1,4 +1,6 @@
-"""Small helpers shared by the tests of the Python interface."""
+"""Small helpers shared by the tests of the Python interface and of the test module."""
+import re
+
 import pytest
 
 import tolvexan
@@ -22,3 +24,19 @@ def xyz_arena():
     a = tolvexan.Arena()
     assert [a.new_var() for _ in range(3)] == [0, 1, 2]
     return a
+
+
+def fails(text):
+    """A pytest.raises context for the test module's failure with exactly this text."""
+    import tolvexan_testing as tt  # here, so that tests of tolvexan alone need no test module
+
+    return pytest.raises(tt.Failure, match="^" + re.escape(text) + "$")
+
+
+def failure_text(call):
+    """Runs call, which must raise the test module's failure; returns its text."""
+    import tolvexan_testing as tt
+
+    with pytest.raises(tt.Failure) as e:
+        call()
+    return str(e.value)

@@ -234,9 +234,9 @@ def triangulate(P):
 
     out = []
     for k in range(0, len(tri), 3):
-        s, m, l = sorted(tri[k:k + 3])
-        (sx, sy), (mx, my), (lx, ly) = P[s], P[m], P[l]
-        cross = (mx - sx) * (ly - my) - (my - sy) * (lx - mx)
+        s, m, g = sorted(tri[k:k + 3])  # smallest, middle, greatest point index
+        (sx, sy), (mx, my), (gx, gy) = P[s], P[m], P[g]
+        cross = (mx - sx) * (gy - my) - (my - sy) * (gx - mx)
         if abs(cross) > 1e-10:
-            out.append((s, m, l))
+            out.append((s, m, g))
     return sorted(out)

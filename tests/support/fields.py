@@ -135,7 +135,7 @@ class SmoothField(Field):
         xy = a.mul(x, y)
         exy = a.exp(xy)
         u2 = a.mul(exy, a.sin(z))
-        cs, ss = a.cos(s), a.sin(s)
+        cs = a.cos(s)
         g = [a.mul(cs, ez), a.mul(a.mul_f64(cs, 2.0), ez), u0,
              a.mul(a.cos(d), a.mul_f64(x, 2.0)), a.mul(a.neg(a.sin(d)), w), a.mul(a.sin(d), w),
              a.mul(a.mul(y, exy), a.sin(z)), a.mul(a.mul(x, exy), a.sin(z)), a.mul(exy, a.cos(z))]

@@ -1,11 +1,7 @@
 """Exact references of the lane rules: every fused multiply-add is computed in rational
 arithmetic and rounded once (int / int true division rounds correctly), every other operation is
 the float operation itself."""
-from fractions import Fraction
-
-
-def fma(a, b, c):
-    return float(Fraction(a) * Fraction(b) + Fraction(c))
+from exact import fma
 
 
 def lane_dot(x, y):
@@ -44,7 +40,3 @@ def chunk_lens(length, workers):
         out.append(min(size, length))
         length -= out[-1]
     return out
-
-
-def bits(values):
-    return [float(v).hex() for v in values]

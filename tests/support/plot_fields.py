@@ -16,6 +16,7 @@ directions. Layouts (one value per row, single columns):
 import numpy as np
 
 import tolvexan_testing as tt
+from powers import inner_functions, outer_functions
 
 G = {0: (-1.0, -1.0, -1.0), 1: (0.0, 0.0, 1.0), 2: (0.0, 1.0, 0.0), 3: (1.0, 0.0, 0.0)}
 TET_CODES = {(0, 1): 4, (0, 2): 5, (0, 3): 6, (1, 2): 7, (1, 3): 8, (2, 3): 9,
@@ -71,8 +72,7 @@ def cell_values(p, corners, T):
     a = p - 1
     _, dofs, codes, _, _ = tt.shapes.ned_shapes_at(a, [], [], [], k)
     table = tt.shapes.ned_table()
-    n_outer = 6 * p * p - 2 * p + 2
-    n_inner = (p - 2) * (p - 3) * (4 * p - 1) // 6
+    n_outer, n_inner = outer_functions(p), inner_functions(p)
     outer = np.zeros(3 * n_outer)
     inner = np.zeros(3 * n_inner)
     item = 0
