@@ -84,9 +84,9 @@ def test_geometry_and_failures():
     for bad in ([[0, 0, 0], [1, 1, 1], [2, 2, 2]], [[0, 0, 0], [0, 0, 0], [1, 0, 0]],
                 [[0, 0, 0], [1, 0, 0], [float("inf"), 0, 1]],
                 [[0, 0, 0], [1, 0, 0], [0, float("nan"), 1]]):
-        with pytest.raises(RuntimeError, match="degenerate face"):
+        with pytest.raises(tt.Failure, match="degenerate face"):
             E.geometry(bad)
-    with pytest.raises(RuntimeError, match="^internal error: entered unreachable code$"):
+    with pytest.raises(tt.Failure, match="^internal error: entered unreachable code$"):
         E.face_ned(3, UNIT, phase=2)
 
 

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <utility>
 
+#include "algebra/assembly.hpp"
+#include "algebra/vec.hpp"
 #include "api/nexus.hpp"
 #include "core/alloc.hpp"
 #include "core/failure.hpp"
 #include "core/hash.hpp"
 #include "elems/cell_map.hpp"
 #include "elems/cell_system.hpp"
-#include "lacc/assembly.hpp"
-#include "lacc/misc.hpp"
 
 namespace tvx {
 

@@ -1,11 +1,11 @@
 // The global system of a model: building its pattern (`set_solver`) and solving it (`solve`).
-// Assembly between the two is lacc/assembly.hpp's assemble_cells.
+// Assembly between the two is algebra/assembly.hpp's assemble_cells.
 //
 // Krylov solvers, all starting from `solution` and leaving every iterate there:
 //   "cg"   conjugate gradients,
 //   "cr"   conjugate residuals,
 //   "pcg"  conjugate gradients preconditioned by the inverse diagonal.
-// Vector work and products run on the pool (lacc/misc.hpp, lacc/spr.hpp); the iteration is a
+// Vector work and products run on the pool (algebra/vec.hpp, algebra/spr.hpp); the iteration is a
 // sequential loop. With tol2 = tol*tol and G = round(sqrt(n)): at most n iterations; a cheap
 // test at the top of each (cg: the carried r.r, pcg: the carried r.z, cr: a fresh r.r) passing
 // tol2 > value triggers the explicit residual r = b - A x, and the call ends when tol2 > r.r; in
@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
+#include "algebra/pattern.hpp"
+#include "algebra/spr.hpp"
 #include "core/warning.hpp"
-#include "lacc/pattern.hpp"
-#include "lacc/spr.hpp"
 
 namespace tvx {
 
@@ -40,7 +40,7 @@ struct Nexus;
 void nexus_set_solver(Nexus& nx);
 
 // Nexus.assemble(): every cell's condensed system (the cell kernel of its power,
-// elems/cell_system.hpp) added into `matrix` and `rhs` (lacc/assembly.hpp). Chunks of cells run
+// elems/cell_system.hpp) added into `matrix` and `rhs` (algebra/assembly.hpp). Chunks of cells run
 // on the pool, each with its own copies of the load maps and its own workspaces and scratch. The
 // model's records, constants and loads are only read; `matrix` values and `rhs` are written row
 // by row under the row locks, so the call holds the model shared. A successful call adds: two
@@ -83,7 +83,7 @@ Warning nexus_solve(Nexus& nx, double tol, const std::string& solver);
 // to continue from the stored solution", the numbers in %.3e.
 std::string shortfall_text(const SolveOutcome& outcome, double tol);
 
-// Rebuilds the pattern for n = free_count rows from the cells' runs (lacc/pattern.hpp) with all
+// Rebuilds the pattern for n = free_count rows from the cells' runs (algebra/pattern.hpp) with all
 // values zero, then installs it: `matrix` is replaced, `solution` resized to n (its first entries
 // kept as the next starting guess, new ones 0.0) and `rhs` set to n zeros (any earlier assembly
 // is dropped with the matrix values). A failure leaves all three as they were.

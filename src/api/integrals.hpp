@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "api/nexus.hpp"
-#include "lacc/arena.hpp"
+#include "tape/arena.hpp"
 
 namespace tvx {
 

@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "algebra/spr.hpp"
 #include "core/hash.hpp"
 #include "elems/cell.hpp"
 #include "elems/consts.hpp"
 #include "elems/edge.hpp"
 #include "elems/face.hpp"
 #include "elems/load_map.hpp"
-#include "elems/point.hpp"
 #include "elems/vertex.hpp"
-#include "lacc/spr.hpp"
+#include "points/point.hpp"
 
 namespace tvx {
 

@@ -3,7 +3,7 @@
 // Known (prescribed) dofs are numbered by `set_boundary`, -1, -2, ... downward from
 // `known_next`; all other non-interior dofs by `set_dofs`, 0, 1, 2, ... upward from
 // `free_count`; cell-interior dofs are never numbered (the cell kernels condense them). An
-// entity's blocks are sized by its own power (elems/dof_range.hpp). An entity that already has
+// entity's blocks are sized by its own power (algebra/dof_range.hpp). An entity that already has
 // numbers is never renumbered. Edges and faces keep snapshots of their sub-entities' ranges,
 // taken when their own block is numbered:
 //   Edge.end_dofs       <- h1_dofs of vertices a, b                 (with Edge.h1_dofs)

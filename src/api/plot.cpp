@@ -11,8 +11,8 @@
 #include "core/failure.hpp"
 #include "elems/disp_samplers.hpp"
 #include "elems/flux_samplers.hpp"
-#include "lacc/delaunay.hpp"
 #include "parallel/pool.hpp"
+#include "planar/delaunay.hpp"
 
 namespace tvx {
 

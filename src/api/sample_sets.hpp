@@ -33,7 +33,7 @@
 #include <span>
 #include <vector>
 
-#include "lacc/delaunay.hpp"
+#include "planar/delaunay.hpp"
 
 namespace tvx {
 

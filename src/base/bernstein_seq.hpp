@@ -26,7 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lacc/myr.hpp"
+#include "points/myr.hpp"
 
 namespace tvx {
 

@@ -37,7 +37,7 @@
 #include "base/bernstein_seq.hpp"
 #include "base/entity_code.hpp"
 #include "base/tet_rule.hpp"
-#include "lacc/myr.hpp"
+#include "points/myr.hpp"
 
 namespace tvx {
 

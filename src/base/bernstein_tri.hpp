@@ -24,7 +24,7 @@
 
 #include "base/bernstein_seq.hpp"
 #include "base/entity_code.hpp"
-#include "lacc/myr.hpp"
+#include "points/myr.hpp"
 
 namespace tvx {
 

@@ -59,8 +59,8 @@
 #include "base/bernstein_tri.hpp"
 #include "base/entity_code.hpp"
 #include "core/failure.hpp"
-#include "elems/point.hpp"
-#include "lacc/myr.hpp"
+#include "points/myr.hpp"
+#include "points/point.hpp"
 
 namespace tvx {
 

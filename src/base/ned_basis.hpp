@@ -22,7 +22,7 @@
 //   out_i = fma(M[6+i], y2, fma(M[3+i], y1, fma(M[i], y0, +0.0)))
 // from the reference components y (zero components included), and at the last point of an odd N
 //   out_i = ((+0.0 + M[i] y0) + M[3+i] y1) + M[6+i] y2   with every product rounded.
-// This is `map3_points` (lacc/myr.hpp) applied to the reference item, bit for bit, done in the
+// This is `map3_points` (points/myr.hpp) applied to the reference item, bit for bit, done in the
 // same pass that forms the reference components.
 //
 // Records are large (at a rule of a thousand points a state takes some 200 KB and an item some
@@ -38,7 +38,7 @@
 #include "base/entity_code.hpp"
 #include "base/ned_table.hpp"
 #include "base/tet_rule.hpp"
-#include "lacc/myr.hpp"
+#include "points/myr.hpp"
 
 namespace tvx {
 

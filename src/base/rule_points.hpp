@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "base/tet_rule.hpp"
-#include "lacc/myr.hpp"
+#include "points/myr.hpp"
 
 namespace tvx {
 

@@ -10,7 +10,7 @@
 #include "api/nexus.hpp"
 #include "binding/methods.hpp"
 #include "core/failure.hpp"
-#include "lacc/arena.hpp"
+#include "tape/arena.hpp"
 
 namespace tvx::py {
 

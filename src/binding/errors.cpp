@@ -19,7 +19,8 @@ PyObject* state_dict() {
   return interp != nullptr ? PyInterpreterState_GetDict(interp) : nullptr;
 }
 
-// The class, created on first need; null with an error pending when creation fails.
+}  // namespace
+
 PyObject* internal_failure_class() {
   static PyObject* cls = nullptr;
   if (cls != nullptr) return cls;
@@ -42,8 +43,6 @@ PyObject* internal_failure_class() {
   cls = found;
   return cls;
 }
-
-}  // namespace
 
 Ref take_exception() {
 #if PY_VERSION_HEX >= 0x030C0000

@@ -81,6 +81,10 @@ void restore_exception(Ref exc);
 // The internal-failure class if it has been created in this interpreter, else null (borrowed).
 PyObject* existing_internal_failure();
 
+// The internal-failure class, created on first need (borrowed); null with an error pending when it
+// cannot be created.
+PyObject* internal_failure_class();
+
 // Sets the internal-failure exception with `text` as its only argument.
 void raise_internal_failure(const std::string& text);
 

@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "binding/errors.hpp"
-#include "lacc/arena.hpp"
+#include "tape/arena.hpp"
 
 namespace tvx::py {
 

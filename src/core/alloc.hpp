@@ -14,7 +14,8 @@
 
 namespace tvx {
 
-class OutOfMemory : public std::bad_alloc {
+// Exported like Failure (core/failure.hpp): the binding layer catches what the core throws.
+class [[gnu::visibility("default")]] OutOfMemory : public std::bad_alloc {
  public:
   // "out of memory: <bytes, %.1e> bytes for <what>"
   OutOfMemory(double bytes, const char* what) noexcept;

@@ -15,7 +15,9 @@
 
 namespace tvx {
 
-class Failure : public std::exception {
+// Exported even where a binary hides its symbols: the core library throws it and the modules
+// built on it catch it, across the library boundary.
+class [[gnu::visibility("default")]] Failure : public std::exception {
  public:
   Failure(std::string text, std::source_location where) : text_(std::move(text)), where_(where) {}
   const char* what() const noexcept override { return text_.c_str(); }

@@ -21,8 +21,8 @@
 #include <string>
 
 #include "core/failure.hpp"
-#include "lacc/arena.hpp"
-#include "lacc/myr.hpp"
+#include "points/myr.hpp"
+#include "tape/arena.hpp"
 
 namespace tvx {
 

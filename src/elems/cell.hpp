@@ -17,9 +17,9 @@
 #include <array>
 #include <cstdint>
 
-#include "elems/dof_range.hpp"
-#include "elems/point.hpp"
-#include "lacc/dym.hpp"
+#include "algebra/dof_range.hpp"
+#include "algebra/dym.hpp"
+#include "points/point.hpp"
 
 namespace tvx {
 

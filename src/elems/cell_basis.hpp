@@ -37,7 +37,7 @@
 #include "base/tet_rule.hpp"
 #include "elems/cell_map.hpp"
 #include "elems/dof_counters.hpp"
-#include "lacc/myr.hpp"
+#include "points/myr.hpp"
 
 namespace tvx {
 

@@ -21,7 +21,7 @@
 //
 // Contraction, total from +0.0; for r = 0, 1, 2:
 //   W1[i] = W * G[r][i], W2[i] = W * P[r][i], W3[i] = W * CP[r][i] (rounded products);
-//   for k = 0, 1, 2, with dot = `dot_points` (lacc/myr.hpp), i the row and j the column:
+//   for k = 0, 1, 2, with dot = `dot_points` (points/myr.hpp), i the row and j the column:
 //     MA[i][j] = dot(W1[i], G[k][j]),  MB[i][j] = dot(W1[i], P[k][j]),
 //     MC[i][j] = dot(W2[i], G[k][j]),  MD[i][j] = dot(W2[i], P[k][j]);
 //     C1 = block (r, k) of c_ec, C2 = block (r, k) of c_ecm;

@@ -13,7 +13,7 @@
 #include "elems/cell_map.hpp"
 #include "elems/coefficients.hpp"
 #include "elems/tet_shapes.hpp"
-#include "lacc/myr.hpp"
+#include "points/myr.hpp"
 
 namespace tvx::energy_kernel {
 

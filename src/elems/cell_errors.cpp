@@ -6,13 +6,13 @@
 #include <memory>
 #include <span>
 
+#include "algebra/lane.hpp"
+#include "base/rule_samples.hpp"
 #include "base/tet_rule.hpp"
 #include "core/failure.hpp"
 #include "elems/cell_map.hpp"
 #include "elems/coefficients.hpp"
 #include "elems/tet_shapes_at.hpp"
-#include "lacc/lane.hpp"
-#include "lacc/sample.hpp"
 
 namespace tvx {
 namespace {

@@ -14,7 +14,7 @@
 // `inner_values` for i < 0, each read checked just before its use.
 //
 // The exact field is an ExMat whose arena is evaluated in place at the cell's rule points
-// (`sample_exact`, lacc/sample.hpp) before anything else; e_k is output k (the node named by
+// (`sample_exact`, base/rule_samples.hpp) before anything else; e_k is output k (the node named by
 // entry k of `nodes`; its rows and cols are not read). Only a chunk's own copy may be passed:
 // the node values of its arena are overwritten.
 //
@@ -22,7 +22,7 @@
 //   1. field:      f[q] := fma(coefficient, shape[q], f[q]) over the functions in iterator order
 //                  from +0.0 (the last point of an odd N: the product rounded, then added);
 //   2. difference: d[q] := f[q] - e[q], then d[q] := d[q] * d[q];
-//   3. sum:        s = dot_points(w, d) (four lanes, lacc/myr.hpp), total := total + s from +0.0
+//   3. sum:        s = dot_points(w, d) (four lanes, points/myr.hpp), total := total + s from +0.0
 //                  over the compared components in order;
 //   result |det J| * total: |det J| enters once, the weights are not scaled.
 //
@@ -42,7 +42,7 @@
 #pragma once
 
 #include "elems/cell.hpp"
-#include "lacc/arena.hpp"
+#include "tape/arena.hpp"
 
 namespace tvx {
 

@@ -41,12 +41,12 @@
 #include <cstddef>
 #include <span>
 
+#include "algebra/assembly.hpp"
+#include "algebra/dym.hpp"
 #include "elems/cell.hpp"
 #include "elems/cell_system.hpp"
 #include "elems/consts.hpp"
 #include "elems/load_map.hpp"
-#include "lacc/assembly.hpp"
-#include "lacc/dym.hpp"
 
 namespace tvx {
 

@@ -3,7 +3,7 @@
 //
 // With the mapped and weighted arrays of elems/cell_basis.hpp (X: weighted test arrays, Y:
 // mapped trial arrays) the pair integral of test function i and trial function j is
-// G[3a+b] = lane sum over the rule points of X_a Y_b (lacc/lane.hpp), and
+// G[3a+b] = lane sum over the rule points of X_a Y_b (algebra/lane.hpp), and
 //
 //   test          trial          X_a               Y_b                tensor T   curl term
 //   H1 phi_i      H1 phi_j       w d_a phi_i       d_b phi_j          c_ec       no
@@ -35,7 +35,7 @@
 // Every entry of the four blocks receives one sum (the functions' local indices are distinct),
 // so the order in which pairs are visited does not matter: test functions go in blocks, trial
 // functions in panels mapped once per block, and the lane sums of a block and a panel run as one
-// register-tiled product (lacc/lane_gram.hpp), each entry bit for bit its lane sum.
+// register-tiled product (algebra/lane_gram.hpp), each entry bit for bit its lane sum.
 #pragma once
 
 #include <algorithm>
@@ -44,11 +44,11 @@
 #include <span>
 #include <vector>
 
+#include "algebra/assembly.hpp"
+#include "algebra/lane.hpp"
+#include "algebra/lane_gram.hpp"
 #include "elems/cell_basis.hpp"
 #include "elems/consts.hpp"
-#include "lacc/assembly.hpp"
-#include "lacc/lane.hpp"
-#include "lacc/lane_gram.hpp"
 
 namespace tvx {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "algebra/dym.hpp"
 #include "core/failure.hpp"
-#include "lacc/dym.hpp"
 
 namespace tvx {
 namespace {

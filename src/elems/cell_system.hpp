@@ -37,14 +37,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "algebra/assembly.hpp"
 #include "base/rule_points.hpp"
+#include "base/rule_samples.hpp"
 #include "elems/cell.hpp"
 #include "elems/cell_basis.hpp"
 #include "elems/cell_rows.hpp"
 #include "elems/consts.hpp"
 #include "elems/load_map.hpp"
-#include "lacc/assembly.hpp"
-#include "lacc/sample.hpp"
 
 namespace tvx {
 
@@ -118,7 +118,7 @@ void build_interior_rows(const Cell& cell, CellBlocks& blocks, CellLoads& loads,
 
 // Step 5. With m = 0 (no interior rows) nothing changes. Otherwise, in this order:
 //   cholesky(C); cholesky_solve_rows(C, Bt); cholesky_solve(C, g); sub_prod(A, B, Bt);
-//   sub_prod(f, B, g)   (lacc/dym.hpp),
+//   sub_prod(f, B, g)   (algebra/dym.hpp),
 // leaving outer_outer = A - B C^-1 Bt, outer_load = f - B C^-1 g, inner_outer = C^-1 Bt,
 // inner_load = C^-1 g, L (C = L L') on and below the diagonal of inner_inner and its assembled
 // entries above it, outer_inner unchanged. A pivot of C that is not positive or not finite fails

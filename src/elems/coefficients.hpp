@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <source_location>
 
+#include "algebra/dym.hpp"
 #include "core/failure.hpp"
-#include "lacc/dym.hpp"
 
 namespace tvx {
 

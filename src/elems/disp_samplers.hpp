@@ -40,7 +40,7 @@
 
 #include "elems/edge.hpp"
 #include "elems/face.hpp"
-#include "lacc/dyr.hpp"
+#include "points/dyr.hpp"
 
 namespace tvx {
 

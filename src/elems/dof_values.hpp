@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "elems/dof_range.hpp"
-#include "lacc/dym.hpp"
+#include "algebra/dof_range.hpp"
+#include "algebra/dym.hpp"
 
 namespace tvx {
 

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <utility>
 
+#include "algebra/dym.hpp"
 #include "base/bernstein_seq.hpp"
 #include "base/edge_rules.hpp"
 #include "core/failure.hpp"
 #include "elems/boundary_gradient.hpp"
-#include "lacc/dym.hpp"
-#include "lacc/myr.hpp"
+#include "points/myr.hpp"
 
 namespace tvx {
 namespace {

@@ -19,12 +19,12 @@
 // 0.0))). Bernstein terms come from the rule's complement, ratio and ratio-derivative tables by
 // the sequence recurrence of base/bernstein_seq.hpp. H1 test weights w_q ((1/L) dB_k), trial
 // factors (1/L) dB_j, K = L * sum; Nedelec test weights w_q B_j, G = sum (no factor L). Every sum
-// over the points is `dot_points` (four lanes, lacc/myr.hpp); the factor L, the products with
+// over the points is `dot_points` (four lanes, points/myr.hpp); the factor L, the products with
 // `outer_values` and the updates of the matrix and right side are plain operations.
 #pragma once
 
 #include "elems/edge.hpp"
-#include "lacc/arena.hpp"
+#include "tape/arena.hpp"
 
 namespace tvx {
 

@@ -31,7 +31,7 @@
 #pragma once
 
 #include "elems/face.hpp"
-#include "lacc/arena.hpp"
+#include "tape/arena.hpp"
 
 namespace tvx {
 

@@ -9,13 +9,13 @@
 #include <memory>
 #include <utility>
 
+#include "algebra/dym.hpp"
 #include "base/face_shapes.hpp"
 #include "base/tri_rules.hpp"
 #include "core/failure.hpp"
 #include "elems/boundary_gradient.hpp"
 #include "elems/face_projection.hpp"
-#include "lacc/dym.hpp"
-#include "lacc/myr.hpp"
+#include "points/myr.hpp"
 
 namespace tvx::face_kernel {
 

@@ -31,7 +31,7 @@
 #include <span>
 
 #include "elems/cell.hpp"
-#include "lacc/dyr.hpp"
+#include "points/dyr.hpp"
 
 namespace tvx {
 

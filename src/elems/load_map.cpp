@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/failure.hpp"
-#include "lacc/arena.hpp"
+#include "tape/arena.hpp"
 
 namespace tvx {
 

@@ -9,7 +9,7 @@
 #include <source_location>
 
 #include "core/hash.hpp"
-#include "lacc/arena.hpp"
+#include "tape/arena.hpp"
 
 namespace tvx {
 
@@ -44,7 +44,7 @@ inline std::size_t moment_outputs(const ExMat& moment) {
 
 // Checks, without evaluating anything, what evaluating `load` at a cell's points and reading its
 // first `outputs` output nodes needs: an arena with nodes 0, 1 and 2 for x, y and z, a tape whose
-// operands name its nodes (lacc/arena.hpp's check_operands), and `outputs` entries in the node
+// operands name its nodes (tape/arena.hpp's check_operands), and `outputs` entries in the node
 // list, each naming a node of the arena. Fails with the index failure (or the tape's failure).
 void check_load(const ExMat& load, std::size_t outputs);
 

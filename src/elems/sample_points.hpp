@@ -14,7 +14,7 @@
 #include <span>
 
 #include "base/rule_points.hpp"
-#include "lacc/dyr.hpp"
+#include "points/dyr.hpp"
 
 namespace tvx {
 

@@ -31,7 +31,7 @@
 #include "base/entity_code.hpp"
 #include "elems/cell_map.hpp"
 #include "elems/dof_counters.hpp"
-#include "lacc/dyr.hpp"
+#include "points/dyr.hpp"
 
 namespace tvx {
 

@@ -1,9 +1,9 @@
 // A mesh vertex.
 #pragma once
 
-#include "elems/dof_range.hpp"
-#include "elems/point.hpp"
-#include "lacc/dym.hpp"
+#include "algebra/dof_range.hpp"
+#include "algebra/dym.hpp"
+#include "points/point.hpp"
 
 namespace tvx {
 

@@ -9,10 +9,10 @@
 
 #include "binding/classes.hpp"
 #include "core/failure.hpp"
-#include "lacc/arena.hpp"
-#include "lacc/dyr.hpp"
 #include "objects.hpp"
+#include "points/dyr.hpp"
 #include "registry.hpp"
+#include "tape/arena.hpp"
 
 namespace {
 

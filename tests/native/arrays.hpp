@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "lacc/dym.hpp"
+#include "algebra/dym.hpp"
 #include "registry.hpp"
 
 namespace tvx_testing {

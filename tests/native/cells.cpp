@@ -9,16 +9,16 @@
 #include <stdexcept>
 #include <vector>
 
+#include "algebra/lane.hpp"
+#include "algebra/lane_gram.hpp"
+#include "algebra/spr.hpp"
+#include "algebra/vec.hpp"
 #include "api/eqn.hpp"
 #include "api/nexus.hpp"
+#include "arrays.hpp"
 #include "elems/cell_recovery.hpp"
 #include "elems/cell_system.hpp"
 #include "elems/tet_shapes.hpp"
-#include "lacc/lane.hpp"
-#include "lacc/lane_gram.hpp"
-#include "lacc/misc.hpp"
-#include "lacc/spr.hpp"
-#include "arrays.hpp"
 #include "lanes.hpp"
 #include "registry.hpp"
 

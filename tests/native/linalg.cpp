@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "algebra/assembly.hpp"
+#include "algebra/dym.hpp"
+#include "algebra/lane.hpp"
+#include "algebra/pattern.hpp"
+#include "algebra/spr.hpp"
+#include "algebra/vec.hpp"
 #include "api/eqn.hpp"
-#include "lacc/assembly.hpp"
-#include "lacc/dym.hpp"
-#include "lacc/lane.hpp"
-#include "lacc/misc.hpp"
-#include "lacc/pattern.hpp"
-#include "lacc/spr.hpp"
 #include "arrays.hpp"
 #include "registry.hpp"
 
@@ -27,7 +27,7 @@ std::vector<double> vec_of(const Arr& a) {
   return std::vector<double>(a.data(), a.data() + a.size());
 }
 
-// Plain references, one entry and one term at a time, from the rules in lacc/dym.hpp.
+// Plain references, one entry and one term at a time, from the rules in algebra/dym.hpp.
 namespace ref {
 
 void sub_prod(Dym& c, const Dym& a, const Dym& b) {

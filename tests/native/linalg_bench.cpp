@@ -5,12 +5,12 @@
 #include <random>
 #include <vector>
 
+#include "algebra/assembly.hpp"
+#include "algebra/dym.hpp"
+#include "algebra/pattern.hpp"
+#include "algebra/spr.hpp"
+#include "algebra/vec.hpp"
 #include "api/eqn.hpp"
-#include "lacc/assembly.hpp"
-#include "lacc/dym.hpp"
-#include "lacc/misc.hpp"
-#include "lacc/pattern.hpp"
-#include "lacc/spr.hpp"
 #include "parallel/pool.hpp"
 #include "registry.hpp"
 

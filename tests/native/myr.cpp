@@ -2,8 +2,8 @@
 #include <tuple>
 #include <vector>
 
-#include "lacc/myr.hpp"
 #include "lanes.hpp"
+#include "points/myr.hpp"
 
 namespace {
 

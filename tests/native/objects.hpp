@@ -3,8 +3,8 @@
 
 #include "api/nexus.hpp"
 #include "binding/classes.hpp"
-#include "lacc/arena.hpp"
 #include "registry.hpp"
+#include "tape/arena.hpp"
 #include "values.hpp"
 
 namespace tvx_testing {

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "algebra/spr.hpp"
 #include "api/nexus.hpp"
+#include "arrays.hpp"
 #include "binding/classes.hpp"
 #include "core/failure.hpp"
 #include "elems/cell_system.hpp"
-#include "lacc/spr.hpp"
-#include "arrays.hpp"
 #include "objects.hpp"
 #include "registry.hpp"
 

@@ -1,7 +1,7 @@
 #include <memory>
 #include <utility>
 
-#include "lacc/sample.hpp"
+#include "base/rule_samples.hpp"
 #include "registry.hpp"
 
 namespace {

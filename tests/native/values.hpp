@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "lacc/dym.hpp"
+#include "algebra/dym.hpp"
 
 namespace tvx_testing {
 

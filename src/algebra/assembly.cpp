@@ -1,11 +1,11 @@
-#include "lacc/assembly.hpp"
+#include "algebra/assembly.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
-#include "lacc/lane.hpp"
+#include "algebra/lane.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-#include "lacc/delaunay.hpp"
+#include "planar/delaunay.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // A cell system is the four blocks of CellBlocks and the two loads of CellLoads; after a cell
 // kernel has run, `outer_outer` holds the condensed cell matrix A (c x c) and `outer_load` the
 // condensed load f (c x 1), local row j being the j-th dof of the cell's runs (enumerated as in
-// lacc/pattern.hpp); the other blocks are the kernel's scratch.
+// algebra/pattern.hpp); the other blocks are the kernel's scratch.
 //
 // scatter_cell adds one cell system: for each local j whose dof r is free, in local order, with
 // row r locked:
@@ -29,10 +29,10 @@
 #include <cstddef>
 #include <span>
 
+#include "algebra/dof_range.hpp"
+#include "algebra/dym.hpp"
+#include "algebra/spr.hpp"
 #include "core/failure.hpp"
-#include "elems/dof_range.hpp"
-#include "lacc/dym.hpp"
-#include "lacc/spr.hpp"
 #include "parallel/pool.hpp"
 
 namespace tvx {

@@ -24,8 +24,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "lacc/dyr.hpp"
-#include "lacc/tape_kernels.hpp"
+#include "points/dyr.hpp"
+#include "tape/tape_kernels.hpp"
 
 namespace tvx {
 

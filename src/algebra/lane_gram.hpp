@@ -2,7 +2,7 @@
 //
 // lane_gram(x, nx, y, ny, n, out, ldo) sets
 //     out[r * ldo + c] = lane_dot(x[r], y[c], n)      for r < nx, c < ny,
-// every entry bit for bit the lane sum of lacc/lane.hpp: lane l takes the products of the
+// every entry bit for bit the lane sum of algebra/lane.hpp: lane l takes the products of the
 // elements k = l, l+4, ... below lane_quads(n) by fused multiply-add from +0.0, the leftover
 // pair goes into lanes 0 and 1, the last element of an odd n is multiplied on its own and added
 // to lane 0, and the result is l3 + (l2 + (l0 + l1)).

@@ -1,4 +1,4 @@
-#include "lacc/dyr.hpp"
+#include "points/dyr.hpp"
 
 #include <cmath>
 

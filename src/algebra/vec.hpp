@@ -3,7 +3,7 @@
 // Every operation cuts its vectors into the chunks of par::chunks(len), len the length of the
 // first vector (len / T elements each for T workers, the last one shorter; one chunk when
 // len < T), and runs the chunks on the worker pool, each chunk element by element in increasing
-// order. The lane rules (lacc/lane.hpp) apply per chunk: the oddness that sends a last element
+// order. The lane rules (algebra/lane.hpp) apply per chunk: the oddness that sends a last element
 // to a separately rounded product is that of the chunk's length, so results depend on T and on
 // nothing else.
 //

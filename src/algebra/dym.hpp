@@ -4,7 +4,7 @@
 // and zeroes).
 //
 // The routines below are the steps of static condensation and of the small projection systems.
-// Every inner product is a lane_dot and every row update a lane_update (lacc/lane.hpp), in the
+// Every inner product is a lane_dot and every row update a lane_update (algebra/lane.hpp), in the
 // order stated with each routine; the blocked implementations only regroup independent
 // operations, so every entry is rounded exactly as in the plain row-by-row loops described here.
 // With C the interior block of a cell system [[A, B], [B', C]] and loads [f; g]:

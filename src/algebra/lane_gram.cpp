@@ -1,9 +1,9 @@
-#include "lacc/lane_gram.hpp"
+#include "algebra/lane_gram.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "lacc/lane.hpp"
+#include "algebra/lane.hpp"
 
 namespace tvx {
 namespace {

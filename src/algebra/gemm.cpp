@@ -1,9 +1,9 @@
-#include "lacc/gemm.hpp"
+#include "algebra/gemm.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "lacc/lane.hpp"
+#include "algebra/lane.hpp"
 
 namespace tvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "lacc/pattern.hpp"
+#include "algebra/pattern.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,11 +1,11 @@
-#include "lacc/dym.hpp"
+#include "algebra/dym.hpp"
 
 #include <algorithm>
 #include <cmath>
 
+#include "algebra/gemm.hpp"
+#include "algebra/lane.hpp"
 #include "core/failure.hpp"
-#include "lacc/gemm.hpp"
-#include "lacc/lane.hpp"
 
 namespace tvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "lacc/spr.hpp"
+#include "algebra/spr.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <sys/mman.h>
 #endif
 
+#include "algebra/lane.hpp"
 #include "core/failure.hpp"
-#include "lacc/lane.hpp"
 #include "parallel/pool.hpp"
 
 namespace tvx {

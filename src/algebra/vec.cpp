@@ -1,7 +1,7 @@
-#include "lacc/misc.hpp"
+#include "algebra/vec.hpp"
 
+#include "algebra/lane.hpp"
 #include "core/failure.hpp"
-#include "lacc/lane.hpp"
 #include "parallel/pool.hpp"
 
 namespace tvx {

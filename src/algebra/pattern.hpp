@@ -4,7 +4,7 @@
 // start >= 0 (free) and start - t when start < 0 (known), t = 0 .. count-1; a range with
 // count <= 0 gives nothing. Row d of the pattern (d a free dof of some cell) holds, once each,
 // every free dof of every cell that holds d; known dofs are neither rows nor columns. The result
-// is the Spr (lacc/spr.hpp) of these rows with all values +0.0.
+// is the Spr (algebra/spr.hpp) of these rows with all values +0.0.
 //
 // How: every cell registers itself with each of its free rows (a per-row slot taken atomically,
 // in no fixed order), then each row gathers the free ranges of its cells, sorts them and merges
@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <span>
 
-#include "elems/dof_range.hpp"
-#include "lacc/spr.hpp"
+#include "algebra/dof_range.hpp"
+#include "algebra/spr.hpp"
 #include "parallel/pool.hpp"
 
 namespace tvx {

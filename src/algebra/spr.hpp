@@ -14,7 +14,7 @@
 // Within a row the runs have increasing columns, are maximal (a gap of at least one column
 // between runs) and there is at least one; every row holds its diagonal. Readers take row_ptr
 // entries by absolute value: while the matrix is assembled a row is locked by negating its entry
-// (lacc/assembly.hpp). Limits: n <= 2^31 - 1, fewer than 2^31 - 1 runs, nnz < 2^32.
+// (algebra/assembly.hpp). Limits: n <= 2^31 - 1, fewer than 2^31 - 1 runs, nnz < 2^32.
 #pragma once
 
 #include <cstdint>

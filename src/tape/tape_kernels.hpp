@@ -48,7 +48,7 @@
 
 #include <cstdint>
 
-#include "lacc/dyr.hpp"
+#include "points/dyr.hpp"
 
 namespace tvx {
 

@@ -14,7 +14,7 @@
 #include <cstddef>
 
 #include "base/rule_points.hpp"
-#include "lacc/arena.hpp"
+#include "tape/arena.hpp"
 
 namespace tvx {
 

@@ -1,4 +1,4 @@
-#include "lacc/tape_kernels.hpp"
+#include "tape/tape_kernels.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "lacc/arena.hpp"
+#include "tape/arena.hpp"
 
 #include "core/failure.hpp"
 
