@@ -3,7 +3,7 @@ import random
 import pytest
 import tolvexan_testing as tt
 
-from lanes import bits, fma, lane_dot, lane_scale_add, lane_update
+from lanes import bits, fma, lane_dot, lane_madd, lane_scale_add, lane_update
 
 lane = tt.lane
 
@@ -16,6 +16,7 @@ def rough(rng, n):
 @pytest.mark.parametrize("n", range(18))
 def test_lane_rules_exact(n):
     rng = random.Random(100 + n)
+    factor_rng = random.Random(300 + n)
     for _ in range(20):
         x, y, z = rough(rng, n), rough(rng, n), rough(rng, n)
         a = rng.uniform(-2.0, 2.0)
@@ -27,6 +28,10 @@ def test_lane_rules_exact(n):
             want = bits(exact(z, a, x))
             assert bits(fast(z, a, x)) == want
             assert bits(scalar(z, a, x)) == want
+        # the update with a factor per element; one factor repeated gives the lane update
+        factors = rough(factor_rng, n)
+        assert bits(lane.madd(z, factors, x)) == bits(lane_madd(z, factors, x))
+        assert bits(lane.madd(z, [a] * n, x)) == bits(lane_update(z, a, x))
 
 
 def test_test_data_tells_the_rules_apart():
