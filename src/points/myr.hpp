@@ -24,6 +24,7 @@
 #include <span>
 
 #include "algebra/lane.hpp"
+#include "points/map3.hpp"
 
 namespace tvx {
 
@@ -160,30 +161,26 @@ inline double dot_points(const PointArray<N>& a, const PointArray<N>& b) {
 // Applies the transpose of the row-major 3x3 matrix m at every point, from the values on entry:
 //   v[i][k] := m[i] v[0][k] + m[3+i] v[1][k] + m[6+i] v[2][k],   i = 0, 1, 2,
 // each sum a chain of fused multiply-adds from +0.0 in this term order (so -0.0 terms give +0.0);
-// at the last point of an odd N every product and sum is rounded on its own. Callers pass J^-1
-// for gradients and vector values (giving J^-T g) and J^T / det J for curls (giving J c / det J).
-// `map3_points_into` writes the same values into three rows of N entries of the caller's
-// (which may be the input's own arrays): every point's three inputs are read before its outputs
-// are written.
+// at the last point of an odd N every product and sum is rounded on its own (points/map3.hpp).
+// Callers pass J^-1 for gradients and vector values (giving J^-T g) and J^T / det J for curls
+// (giving J c / det J). `map3_points_into` writes the same values into three rows of N entries of
+// the caller's (which may be the input's own arrays): every point's three inputs are read before
+// its outputs are written.
 template <std::size_t N>
 inline void map3_points_into(const PointTriple<N>& v, const std::array<double, 9>& m,
                              double* const (&out)[3]) {
   constexpr std::size_t fused = unfused_last<N>;
   for (std::size_t k = 0; k < fused; ++k) {
-    const double x = v[0][k], y = v[1][k], z = v[2][k];
-    for (std::size_t i = 0; i < 3; ++i)
-      out[i][k] = std::fma(m[6 + i], z, std::fma(m[3 + i], y, std::fma(m[i], x, 0.0)));
+    const double y[3] = {v[0][k], v[1][k], v[2][k]};
+    double mapped[3];
+    map3_point_fused(m, y, mapped);
+    for (std::size_t i = 0; i < 3; ++i) out[i][k] = mapped[i];
   }
   if constexpr (fused != N) {
-    constexpr std::size_t k = N - 1;
-    const double x = v[0][k], y = v[1][k], z = v[2][k];
-    for (std::size_t i = 0; i < 3; ++i) {
-      double acc = 0.0;
-      acc = acc + m[i] * x;
-      acc = acc + m[3 + i] * y;
-      acc = acc + m[6 + i] * z;
-      out[i][k] = acc;
-    }
+    const double y[3] = {v[0][N - 1], v[1][N - 1], v[2][N - 1]};
+    double mapped[3];
+    map3_point_unfused(m, y, mapped);
+    for (std::size_t i = 0; i < 3; ++i) out[i][N - 1] = mapped[i];
   }
 }
 
