@@ -4,7 +4,7 @@ import pytest
 import tolvexan_testing as tt
 
 from exact import fma, hex_bits
-from lanes import lane_dot, lane_scale_add, lane_update
+from lanes import lane_dot, lane_madd, lane_scale_add, lane_update
 
 lane = tt.lane
 
@@ -17,6 +17,7 @@ def rough(rng, n):
 @pytest.mark.parametrize("n", range(18))
 def test_lane_rules_exact(n):
     rng = random.Random(100 + n)
+    factor_rng = random.Random(300 + n)
     for _ in range(20):
         x, y, z = rough(rng, n), rough(rng, n), rough(rng, n)
         a = rng.uniform(-2.0, 2.0)
@@ -28,6 +29,10 @@ def test_lane_rules_exact(n):
             want = hex_bits(exact(z, a, x))
             assert hex_bits(fast(z, a, x)) == want
             assert hex_bits(scalar(z, a, x)) == want
+        # the update with a factor per element; one factor repeated gives the lane update
+        factors = rough(factor_rng, n)
+        assert hex_bits(lane.madd(z, factors, x)) == hex_bits(lane_madd(z, factors, x))
+        assert hex_bits(lane.madd(z, [a] * n, x)) == hex_bits(lane_update(z, a, x))
 
 
 def test_test_data_tells_the_rules_apart():

@@ -12,6 +12,9 @@
 //   odd S: y[S-1] = y[S-1] + a*x[S-1] with the product rounded first. A subtraction y - a*x passes
 //   -a (negation is exact, so both forms agree to the bit).
 //
+// lane_madd(y, a, x, S): the lane update with a factor per element, y[k] = fma(a[k], x[k], y[k]),
+//   the last element of an odd S y[S-1] + a[S-1]*x[S-1] with the product rounded first.
+//
 // lane_scale_add(y, a, x, S): y[k] = fma(a, y[k], x[k]), the last element of an odd S
 //   y[S-1] = a*y[S-1] + x[S-1] with the product rounded first.
 //
@@ -138,49 +141,76 @@ inline void lane_update_scalar(double* y, double a, const double* x, std::size_t
   if (s & 1) y[s - 1] = y[s - 1] + a * x[s - 1];
 }
 
-// y[k] = fma(a, x[k], y[k]) for every k < n, all fused (the common body of lane_update).
-inline void fused_update(double* y, double a, const double* x, std::size_t n) {
-  const Vec4 va = Vec4::splat(a);
-  std::size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    Vec4 y0 = fmadd(va, Vec4::load(x + k), Vec4::load(y + k));
-    Vec4 y1 = fmadd(va, Vec4::load(x + k + 4), Vec4::load(y + k + 4));
-    y0.store(y + k);
-    y1.store(y + k + 4);
-  }
-  if (k + 4 <= n) {
-    fmadd(va, Vec4::load(x + k), Vec4::load(y + k)).store(y + k);
-    k += 4;
-  }
-  for (; k < n; ++k) y[k] = std::fma(a, x[k], y[k]);
-}
-
-inline void lane_update(double* y, double a, const double* x, std::size_t s) {
-  fused_update(y, a, x, s & ~std::size_t{1});
-  if (s & 1) y[s - 1] = y[s - 1] + a * x[s - 1];
-}
-
 inline void lane_scale_add_scalar(double* y, double a, const double* x, std::size_t s) {
   const std::size_t fused = s & ~std::size_t{1};
   for (std::size_t k = 0; k < fused; ++k) y[k] = std::fma(a, y[k], x[k]);
   if (s & 1) y[s - 1] = a * y[s - 1] + x[s - 1];
 }
 
-inline void lane_scale_add(double* y, double a, const double* x, std::size_t s) {
-  const std::size_t fused = s & ~std::size_t{1};
-  const Vec4 va = Vec4::splat(a);
+namespace lane_detail {
+
+// y[k] := one(k) for k < n, where quad(k) gives the new y[k .. k+3] as one 4-wide value: eight
+// elements per step, then one quad, then the rest one by one. Element k of the result may depend
+// only on elements k of the operands (y included), so any order of the elements gives the same.
+template <class Quad, class One>
+inline void each_element(double* y, std::size_t n, Quad quad, One one) {
   std::size_t k = 0;
-  for (; k + 8 <= fused; k += 8) {
-    Vec4 y0 = fmadd(va, Vec4::load(y + k), Vec4::load(x + k));
-    Vec4 y1 = fmadd(va, Vec4::load(y + k + 4), Vec4::load(x + k + 4));
+  for (; k + 8 <= n; k += 8) {
+    const Vec4 y0 = quad(k);
+    const Vec4 y1 = quad(k + 4);
     y0.store(y + k);
     y1.store(y + k + 4);
   }
-  if (k + 4 <= fused) {
-    fmadd(va, Vec4::load(y + k), Vec4::load(x + k)).store(y + k);
+  if (k + 4 <= n) {
+    quad(k).store(y + k);
     k += 4;
   }
-  for (; k < fused; ++k) y[k] = std::fma(a, y[k], x[k]);
+  for (; k < n; ++k) y[k] = one(k);
+}
+
+// The factor of an update: one number for every element, or one per element.
+inline double factor_at(double a, std::size_t) { return a; }
+inline double factor_at(const double* a, std::size_t k) { return a[k]; }
+inline Vec4 factor_quad(double a, std::size_t) { return Vec4::splat(a); }
+inline Vec4 factor_quad(const double* a, std::size_t k) { return Vec4::load(a + k); }
+
+// y[k] = fma(a_k, x[k], y[k]) for every k < n, all fused.
+template <class Factor>
+inline void fused_update(double* y, Factor a, const double* x, std::size_t n) {
+  each_element(
+      y, n,
+      [&](std::size_t k) { return fmadd(factor_quad(a, k), Vec4::load(x + k), Vec4::load(y + k)); },
+      [&](std::size_t k) { return std::fma(factor_at(a, k), x[k], y[k]); });
+}
+
+// The lane update with factor a_k: fused but at the last element of an odd S.
+template <class Factor>
+inline void update(double* y, Factor a, const double* x, std::size_t s) {
+  fused_update(y, a, x, s & ~std::size_t{1});
+  if (s & 1) y[s - 1] = y[s - 1] + factor_at(a, s - 1) * x[s - 1];
+}
+
+}  // namespace lane_detail
+
+// y[k] = fma(a, x[k], y[k]) for every k < n, all fused (the common body of lane_update).
+inline void fused_update(double* y, double a, const double* x, std::size_t n) {
+  lane_detail::fused_update(y, a, x, n);
+}
+
+inline void lane_update(double* y, double a, const double* x, std::size_t s) {
+  lane_detail::update(y, a, x, s);
+}
+
+inline void lane_madd(double* y, const double* a, const double* x, std::size_t s) {
+  lane_detail::update(y, a, x, s);
+}
+
+inline void lane_scale_add(double* y, double a, const double* x, std::size_t s) {
+  const Vec4 va = Vec4::splat(a);
+  lane_detail::each_element(
+      y, s & ~std::size_t{1},
+      [&](std::size_t k) { return fmadd(va, Vec4::load(y + k), Vec4::load(x + k)); },
+      [&](std::size_t k) { return std::fma(a, y[k], x[k]); });
   if (s & 1) y[s - 1] = a * y[s - 1] + x[s - 1];
 }
 

@@ -29,8 +29,10 @@ double dot(std::span<const double> x, std::span<const double> y);
 void copy_from(std::span<double> y, std::span<const double> x);
 // y = y + a*x: a = 0 does nothing, a = 1 adds, else lane_update with factor a per chunk
 void add_scaled(std::span<double> y, double a, std::span<const double> x);
-// y = y - a*x: a = 0 does nothing, a = 1 subtracts, else lane_update with factor -a per chunk
-void sub_scaled(std::span<double> y, double a, std::span<const double> x);
+// y = y - a*x as y + (-a)*x: negation is exact, and y + (-1)*x is y - x to the bit
+inline void sub_scaled(std::span<double> y, double a, std::span<const double> x) {
+  add_scaled(y, -a, x);
+}
 // y[i] = y[i] - x[i]
 void sub_assign(std::span<double> y, std::span<const double> x);
 // y = a*y + x: a = 0 copies x, a = 1 adds, else lane_scale_add per chunk

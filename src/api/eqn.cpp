@@ -46,16 +46,25 @@ class Krylov {
         period_(static_cast<std::size_t>(std::lround(std::sqrt(static_cast<double>(n_))))),
         r_(work_vector(n_)) {}
 
-  SolveOutcome cg();
+  SolveOutcome cg() { return cg_family(false); }
   SolveOutcome cr();
-  SolveOutcome pcg();
+  SolveOutcome pcg() { return cg_family(true); }
 
  private:
+  SolveOutcome cg_family(bool precondition);
+
   // r = b - A x, with `scratch` taking A x.
   void explicit_residual(std::vector<double>& scratch) {
     spr_mul_vec(a_, x_, scratch);
     copy_from(r_, b_);
     sub_assign(r_, scratch);
+  }
+
+  // The top-of-loop test, made once the recurrence's estimate is below the tolerance: the
+  // explicit residual meets it (tol2 > r.r, strictly).
+  bool explicit_residual_met(std::vector<double>& scratch) {
+    explicit_residual(scratch);
+    return tol2_ > norm_sq(r_);
   }
 
   // After a step at iteration i: the recurrence r = r - a v, or the explicit residual every
@@ -66,6 +75,18 @@ class Krylov {
       sub_scaled(r_, a, v);
     else
       explicit_residual(scratch);
+  }
+
+  // The step x = x + alpha p, alpha = num / den, then the next residual along v. Returns false,
+  // having changed nothing, at a breakdown: den zero or not finite, or alpha not finite.
+  bool step(std::size_t i, double num, double den, std::span<const double> p,
+            std::span<const double> v, std::vector<double>& scratch) {
+    if (bad_denominator(den)) return false;
+    const double alpha = num / den;
+    if (!std::isfinite(alpha)) return false;
+    add_scaled(x_, alpha, p);
+    next_residual(i, alpha, v, scratch);
+    return true;
   }
 
   // The call ends at the top-of-loop test: the explicit residual met the tolerance.
@@ -105,58 +126,48 @@ class Krylov {
   std::vector<double> r_;
 };
 
-SolveOutcome Krylov::cg() {
+// Conjugate gradients, preconditioned by the inverse diagonal when `precondition`: z = D^-1 r,
+// formed in s. Without it z is r itself: no multiply, and r.z is r.r (the same lane sums).
+SolveOutcome Krylov::cg_family(bool precondition) {
   std::vector<double> s = work_vector(n_), p = work_vector(n_);
-  copy_from(r_, b_);
-  spr_mul_vec(a_, x_, s);
-  sub_assign(r_, s);
-  copy_from(p, r_);
-  double d = norm_sq(r_);
+  std::vector<double> inv_d = precondition ? work_vector(a_.nrows) : std::vector<double>();
+  explicit_residual(s);
+  if (precondition) inv_diag(a_, inv_d);
+  const auto residual_image = [&]() -> std::span<const double> {
+    if (!precondition) return r_;
+    mul_into(s, inv_d, r_);
+    return s;
+  };
+  copy_from(p, residual_image());
+  double rz = dot(r_, p);
   std::size_t i = 0;
   while (i < n_) {
-    if (tol2_ > d) {
-      explicit_residual(s);
-      if (tol2_ > norm_sq(r_)) return met(i);
-    }
+    if (tol2_ > rz && explicit_residual_met(s)) return met(i);
     spr_mul_vec(a_, p, s);
-    const double ps = dot(p, s);
-    if (bad_denominator(ps)) return breakdown(i, s);
-    const double alpha = d / ps;
-    if (!std::isfinite(alpha)) return breakdown(i, s);
-    add_scaled(x_, alpha, p);
-    next_residual(i, alpha, s, s);
-    const double f = norm_sq(r_);
+    if (!step(i, rz, dot(p, s), p, s, s)) return breakdown(i, s);
+    const std::span<const double> z = residual_image();
+    const double rz_next = dot(r_, z);
     ++i;
-    if (bad_denominator(d)) return breakdown(i, s);
-    const double beta = f / d;
+    if (bad_denominator(rz)) return breakdown(i, s);
+    const double beta = rz_next / rz;
     if (!std::isfinite(beta)) return breakdown(i, s);
-    scale_add(p, beta, r_);
-    d = f;
+    scale_add(p, beta, z);
+    rz = rz_next;
   }
   return finish(i, s);
 }
 
 SolveOutcome Krylov::cr() {
   std::vector<double> t = work_vector(n_), u = work_vector(n_), p = work_vector(n_);
-  copy_from(r_, b_);
-  spr_mul_vec(a_, x_, t);
-  sub_assign(r_, t);
+  explicit_residual(t);
   spr_mul_vec(a_, r_, t);
   copy_from(u, t);
   copy_from(p, r_);
   std::size_t i = 0;
   while (i < n_) {
     const double rho = dot(r_, t);
-    if (tol2_ > norm_sq(r_)) {
-      explicit_residual(t);
-      if (tol2_ > norm_sq(r_)) return met(i);
-    }
-    const double uu = dot(u, u);
-    if (bad_denominator(uu)) return breakdown(i, t);
-    const double alpha = rho / uu;
-    if (!std::isfinite(alpha)) return breakdown(i, t);
-    add_scaled(x_, alpha, p);
-    next_residual(i, alpha, u, t);
+    if (tol2_ > norm_sq(r_) && explicit_residual_met(t)) return met(i);
+    if (!step(i, rho, dot(u, u), p, u, t)) return breakdown(i, t);
     spr_mul_vec(a_, r_, t);
     if (bad_denominator(rho)) return breakdown(i + 1, t);
     const double beta = (1.0 / rho) * dot(r_, t);
@@ -166,40 +177,6 @@ SolveOutcome Krylov::cr() {
     scale_add(u, beta, t);
   }
   return finish(i, t);
-}
-
-SolveOutcome Krylov::pcg() {
-  std::vector<double> s = work_vector(n_), p = work_vector(n_), d = work_vector(a_.nrows);
-  copy_from(r_, b_);
-  spr_mul_vec(a_, x_, s);
-  sub_assign(r_, s);
-  inv_diag(a_, d);
-  copy_from(p, r_);
-  mul_assign(p, d);
-  double w = dot(r_, p);
-  std::size_t i = 0;
-  while (i < n_) {
-    if (tol2_ > w) {
-      explicit_residual(s);
-      if (tol2_ > norm_sq(r_)) return met(i);
-    }
-    spr_mul_vec(a_, p, s);
-    const double ps = dot(p, s);
-    if (bad_denominator(ps)) return breakdown(i, s);
-    const double alpha = w / ps;
-    if (!std::isfinite(alpha)) return breakdown(i, s);
-    add_scaled(x_, alpha, p);
-    next_residual(i, alpha, s, s);
-    mul_into(s, d, r_);
-    const double w2 = dot(r_, s);
-    ++i;
-    if (bad_denominator(w)) return breakdown(i, s);
-    const double beta = w2 / w;
-    if (!std::isfinite(beta)) return breakdown(i, s);
-    scale_add(p, beta, s);
-    w = w2;
-  }
-  return finish(i, s);
 }
 
 }  // namespace

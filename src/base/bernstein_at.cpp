@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/bernstein_seq.hpp"
+#include "base/bernstein_walk.hpp"
 #include "core/failure.hpp"
 
 namespace tvx {
@@ -90,12 +91,9 @@ BernsteinTriAt bernstein_tri_at_new(std::span<const double> c1, std::span<const 
 bool bernstein_tri_at_next(BernsteinTriAt& tri, BasisAtItem& item) {
   BernsteinSeqAt& outer = tri.outer;
   BernsteinSeqAt& inner = tri.inner;
-  while (inner.k > inner.p) {
-    if (!seq_at_skip(outer)) return false;
-    bernstein_seq_at_reset(inner, inner.p - 1);
-  }
+  if (!tri_walk_next(outer, inner, seq_at_skip, bernstein_seq_at_reset)) return false;
   check_same_len(outer.term.len, inner.term.len);
-  item.code = tri_entity_code(position_flag(outer.k, outer.p), position_flag(inner.k, inner.p));
+  item.code = tri_walk_code(outer, inner);
   copy_row(item.value, outer.term);
   dyr_mul_assign(item.value, inner.term);
   seq_at_advance(inner);
@@ -113,20 +111,10 @@ bool bernstein_tet_at_next(BernsteinTetAt& tet, BasisAtItem& item) {
   BernsteinSeqAt& s1 = tet.seq1;
   BernsteinSeqAt& s2 = tet.seq2;
   BernsteinSeqAt& s3 = tet.seq3;
-  while (s3.k > s3.p) {
-    if (seq_at_skip(s2)) {
-      bernstein_seq_at_reset(s3, s3.p - 1);
-      continue;
-    }
-    if (!seq_at_skip(s1)) return false;
-    const std::int32_t q = s2.p;
-    bernstein_seq_at_reset(s3, q - 1);
-    bernstein_seq_at_reset(s2, q - 1);
-  }
+  if (!tet_walk_next(s1, s2, s3, seq_at_skip, bernstein_seq_at_reset)) return false;
   check_same_len(s1.term.len, s2.term.len);
   check_same_len(s1.term.len, s3.term.len);
-  item.code = tet_entity_code(position_flag(s1.k, s1.p), position_flag(s2.k, s2.p),
-                              position_flag(s3.k, s3.p));
+  item.code = tet_walk_code(s1, s2, s3);
   copy_row(item.value, s1.term);
   dyr_mul_assign(item.value, s2.term);
   dyr_mul_assign(item.value, s3.term);
@@ -141,20 +129,7 @@ LinearSeqAt linear_seq_at_new(std::span<const double> c) {
 }
 
 bool linear_seq_at_next(LinearSeqAt& seq, SeqAtItem& item) {
-  if (seq.state == 0) {
-    seq.state = 1;
-    item.pos = 0;
-    copy_row(item.value, seq.vals);
-    dyr_one_minus(seq.vals);
-    return true;
-  }
-  if (seq.state == 1) {
-    seq.state = 2;
-    item.pos = 1;
-    copy_row(item.value, seq.vals);
-    return true;
-  }
-  return false;
+  return linear_walk_next(seq, item, copy_row, dyr_one_minus);
 }
 
 TriLinearAt tri_linear_at_new(std::span<const double> ca, std::span<const double> cb) {

@@ -3,7 +3,7 @@
 //
 // The iterator multiplies three Bernstein sequences (base/bernstein_seq.hpp): seq1 over c1
 // (degree P, outermost), seq2 over c2 (degree P - k1 in block k1), seq3 over c3 (degree
-// P - k1 - k2 in row (k1, k2), innermost). Item (k1, k2, k3) is
+// P - k1 - k2 in row (k1, k2), innermost), walked as base/bernstein_walk.hpp says. Item (k1, k2, k3) is
 //
 //   B = A B2 C,  A = B_k1^P(c1),  B2 = B_k2^(P-k1)(c2),  C = B_k3^(P-k1-k2)(c3),
 //
@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "base/bernstein_seq.hpp"
+#include "base/bernstein_walk.hpp"
 #include "base/entity_code.hpp"
 #include "base/tet_rule.hpp"
 #include "points/myr.hpp"
@@ -88,18 +89,8 @@ inline bool bernstein_tet_next(BernsteinTet<N>& it, TetBasisItem<N>& item) {
   BernsteinSeq<N>& s1 = it.seq1;
   BernsteinSeq<N>& s2 = it.seq2;
   BernsteinSeq<N>& s3 = it.seq3;
-  while (s3.k > s3.p) {
-    if (bernstein_seq_skip(s2)) {
-      bernstein_seq_reset(s3, s3.p - 1);
-      continue;
-    }
-    if (!bernstein_seq_skip(s1)) return false;
-    const std::int32_t q = s2.p;
-    bernstein_seq_reset(s3, q - 1);
-    bernstein_seq_reset(s2, q - 1);
-  }
-  item.code = tet_entity_code(position_flag(s1.k, s1.p), position_flag(s2.k, s2.p),
-                              position_flag(s3.k, s3.p));
+  if (!tet_walk_next(s1, s2, s3, bernstein_seq_skip<N>, bernstein_seq_reset<N>)) return false;
+  item.code = tet_walk_code(s1, s2, s3);
   const PointArray<N>& a = s1.term.values;
   const PointArray<N>& da = s1.term.derivs;
   const PointArray<N>& b = s2.term.values;

@@ -5,7 +5,7 @@
 // l1 = (1-c1) c2, l2 = c1; vertices 0 = (0,0), 1 = (0,1), 2 = (1,0) in (xi1, xi2).
 //
 // The iterator multiplies two Bernstein sequences (base/bernstein_seq.hpp): outer over c1 (degree
-// P), inner over c2 (degree P - k1 in row k1). Item (k1, k2) is A B with A = B_k1^P(c1),
+// P), inner over c2 (degree P - k1 in row k1), walked as base/bernstein_walk.hpp says. Item (k1, k2) is A B with A = B_k1^P(c1),
 // B = B_k2^(P-k1)(c2): the polynomial P!/(e0! e1! e2!) l0^e0 l1^e1 l2^e2 with exponents
 // (P - k1 - k2, k2, k1), in increasing lexicographic order of (e2, e1). Vertex 0 comes first,
 // vertex 1 closes row 0, vertex 2 is last; on every edge the exponent of the higher-numbered
@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "base/bernstein_seq.hpp"
+#include "base/bernstein_walk.hpp"
 #include "base/entity_code.hpp"
 #include "points/myr.hpp"
 
@@ -59,11 +60,8 @@ template <std::size_t N>
 inline bool bernstein_tri_next(BernsteinTri<N>& it, TriBasisItem<N>& item) {
   BernsteinSeq<N>& outer = it.outer;
   BernsteinSeq<N>& inner = it.inner;
-  while (inner.k > inner.p) {
-    if (!bernstein_seq_skip(outer)) return false;
-    bernstein_seq_reset(inner, inner.p - 1);
-  }
-  item.code = tri_entity_code(position_flag(outer.k, outer.p), position_flag(inner.k, inner.p));
+  if (!tri_walk_next(outer, inner, bernstein_seq_skip<N>, bernstein_seq_reset<N>)) return false;
+  item.code = tri_walk_code(outer, inner);
   const PointArray<N>& a = outer.term.values;
   const PointArray<N>& da = outer.term.derivs;
   const PointArray<N>& b = inner.term.values;

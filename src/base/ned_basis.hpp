@@ -23,7 +23,9 @@
 // from the reference components y (zero components included), and at the last point of an odd N
 //   out_i = ((+0.0 + M[i] y0) + M[3+i] y1) + M[6+i] y2   with every product rounded.
 // This is `map3_points` (points/myr.hpp) applied to the reference item, bit for bit, done in the
-// same pass that forms the reference components.
+// same pass that forms the reference components. `ned_value_mapped` and `ned_curl_mapped` make
+// these passes over a run of any length (the run-time iterators of elems/tet_shapes_at.cpp use
+// them too).
 //
 // Records are large (at a rule of a thousand points a state takes some 200 KB and an item some
 // 50 KB): callers keep them in heap scratch and reuse one item record for a whole pass.
@@ -33,11 +35,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "base/bernstein_tet.hpp"
 #include "base/entity_code.hpp"
 #include "base/ned_table.hpp"
 #include "base/tet_rule.hpp"
+#include "points/map3.hpp"
 #include "points/myr.hpp"
 
 namespace tvx {
@@ -92,67 +96,53 @@ inline void ned_item_ref(const double* __restrict p, const double* __restrict gx
   }
 }
 
-// out_i = fma(M[6+i], y2, fma(M[3+i], y1, fma(M[i], y0, +0.0))) for i = 0, 1, 2.
-inline void map3_fused(const std::array<double, 9>& m, const double (&y)[3], double (&out)[3]) {
-  for (std::size_t i = 0; i < 3; ++i)
-    out[i] = std::fma(m[6 + i], y[2], std::fma(m[3 + i], y[1], std::fma(m[i], y[0], 0.0)));
-}
+}  // namespace detail
 
-// out_i = ((+0.0 + M[i] y0) + M[3+i] y1) + M[6+i] y2, every product rounded.
-inline void map3_unfused(const std::array<double, 9>& m, const double (&y)[3], double (&out)[3]) {
-  for (std::size_t i = 0; i < 3; ++i) {
-    double acc = 0.0;
-    acc = acc + m[i] * y[0];
-    acc = acc + m[3 + i] * y[1];
-    acc = acc + m[6 + i] * y[2];
-    out[i] = acc;
-  }
-}
-
-// The mapped value (map by vm) and, separately, the mapped curl (map by cm), each point on its
-// own; the last point of an odd N takes the unfused map.
-template <NedDir D, std::size_t N>
+// The mapped values (map by vm) of the function of direction D over the n points of the
+// polynomial's values p, each point on its own (points/map3.hpp); the last point of an odd n
+// takes the unfused map. n is a std::size_t, or std::integral_constant<std::size_t, N> for the
+// rows of a rule, whose loops are then compiled for that length.
+template <NedDir D, class Len>
 inline void ned_value_mapped(const double* __restrict p, double* __restrict v0,
                              double* __restrict v1, double* __restrict v2,
-                             const std::array<double, 9> vm) {
-  constexpr std::size_t fused = unfused_last<N>;
+                             const std::array<double, 9> vm, Len n) {
+  const std::size_t fused = n % 2 == 1 ? n - 1 : n;
   for (std::size_t k = 0; k < fused; ++k) {
     double v[3], mv[3];
     ned_ref_value<D>(p[k], v);
-    map3_fused(vm, v, mv);
+    map3_point_fused(vm, v, mv);
     v0[k] = mv[0], v1[k] = mv[1], v2[k] = mv[2];
   }
-  if constexpr (fused != N) {
-    constexpr std::size_t k = N - 1;
+  if (fused != n) {
+    const std::size_t k = n - 1;
     double v[3], mv[3];
     ned_ref_value<D>(p[k], v);
-    map3_unfused(vm, v, mv);
+    map3_point_unfused(vm, v, mv);
     v0[k] = mv[0], v1[k] = mv[1], v2[k] = mv[2];
   }
 }
 
-template <NedDir D, std::size_t N>
+// The same for the curls (map by cm) from the polynomial's gradient (gx, gy, gz).
+template <NedDir D, class Len>
 inline void ned_curl_mapped(const double* __restrict gx, const double* __restrict gy,
                             const double* __restrict gz, double* __restrict c0,
                             double* __restrict c1, double* __restrict c2,
-                            const std::array<double, 9> cm) {
-  constexpr std::size_t fused = unfused_last<N>;
+                            const std::array<double, 9> cm, Len n) {
+  const std::size_t fused = n % 2 == 1 ? n - 1 : n;
   for (std::size_t k = 0; k < fused; ++k) {
     double c[3], mc[3];
     ned_ref_curl<D>(gx[k], gy[k], gz[k], c);
-    map3_fused(cm, c, mc);
+    map3_point_fused(cm, c, mc);
     c0[k] = mc[0], c1[k] = mc[1], c2[k] = mc[2];
   }
-  if constexpr (fused != N) {
-    constexpr std::size_t k = N - 1;
+  if (fused != n) {
+    const std::size_t k = n - 1;
     double c[3], mc[3];
     ned_ref_curl<D>(gx[k], gy[k], gz[k], c);
-    map3_unfused(cm, c, mc);
+    map3_point_unfused(cm, c, mc);
     c0[k] = mc[0], c1[k] = mc[1], c2[k] = mc[2];
   }
 }
-
-}  // namespace detail
 
 // Writes into `out` the reference function of phase t (0, 1, any other value: 2) of the
 // polynomial `poly`: value, curl and item code by the table. Reads nothing else.
@@ -181,10 +171,11 @@ inline EntityCode tet_ned_basis_item_mapped_into(const TetBasisItem<N>& poly, in
   const NedTableEntry& e = ned_table_entry(poly.code, phase);
   visit_ned_dir(ned_dir(e), [&](auto dir) {
     constexpr NedDir D = decltype(dir)::value;
-    detail::ned_value_mapped<D, N>(poly.value.data(), value[0], value[1], value[2], value_map);
+    constexpr std::integral_constant<std::size_t, N> n{};
+    ned_value_mapped<D>(poly.value.data(), value[0], value[1], value[2], value_map, n);
     if (curl != nullptr)
-      detail::ned_curl_mapped<D, N>(poly.grad[0].data(), poly.grad[1].data(),
-                                    poly.grad[2].data(), curl[0], curl[1], curl[2], curl_map);
+      ned_curl_mapped<D>(poly.grad[0].data(), poly.grad[1].data(), poly.grad[2].data(), curl[0],
+                         curl[1], curl[2], curl_map, n);
   });
   return e.code;
 }

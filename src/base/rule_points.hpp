@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/bernstein_walk.hpp"
 #include "base/tet_rule.hpp"
 #include "points/myr.hpp"
 
@@ -50,20 +51,11 @@ inline void linear_seq_new(LinearSeq<N>& seq, const PointArray<N>& c) {
 // Writes the next item into `item`; returns false, leaving everything untouched, after two items.
 template <std::size_t N>
 inline bool linear_seq_next(LinearSeq<N>& seq, LinearTerm<N>& item) {
-  if (seq.state == 0) {
-    seq.state = 1;
-    item.pos = 0;
-    item.value = seq.vals;
-    for (double& v : seq.vals) v = 1.0 - v;
-    return true;
-  }
-  if (seq.state == 1) {
-    seq.state = 2;
-    item.pos = 1;
-    item.value = seq.vals;
-    return true;
-  }
-  return false;
+  return linear_walk_next(
+      seq, item, [](PointArray<N>& dst, const PointArray<N>& src) { dst = src; },
+      [](PointArray<N>& vals) {
+        for (double& v : vals) v = 1.0 - v;
+      });
 }
 
 // Writes x, y, z of the N points of `rule` in the cell with `corners` into xyz[0], xyz[1], xyz[2].

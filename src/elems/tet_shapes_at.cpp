@@ -1,8 +1,8 @@
 #include "elems/tet_shapes_at.hpp"
 
-#include <cmath>
 #include <cstddef>
 
+#include "base/ned_basis.hpp"
 #include "base/ned_table.hpp"
 
 namespace tvx {
@@ -18,31 +18,8 @@ void map_ned_values(const Dyr& phi, const Mat3& m, std::array<Dyr, 3>& out) {
     row.len = n;
     row.data.resize(n);
   }
-  const double* p = phi.data.data();
-  double* o0 = out[0].data.data();
-  double* o1 = out[1].data.data();
-  double* o2 = out[2].data.data();
-  const std::size_t fused = n % 2 == 1 ? n - 1 : n;
-  for (std::size_t k = 0; k < fused; ++k) {
-    double v[3];
-    ned_ref_value<D>(p[k], v);
-    o0[k] = std::fma(m[6], v[2], std::fma(m[3], v[1], std::fma(m[0], v[0], 0.0)));
-    o1[k] = std::fma(m[7], v[2], std::fma(m[4], v[1], std::fma(m[1], v[0], 0.0)));
-    o2[k] = std::fma(m[8], v[2], std::fma(m[5], v[1], std::fma(m[2], v[0], 0.0)));
-  }
-  if (fused != n) {
-    const std::size_t k = n - 1;
-    double v[3];
-    ned_ref_value<D>(p[k], v);
-    double* o[3] = {o0, o1, o2};
-    for (std::size_t i = 0; i < 3; ++i) {
-      double acc = 0.0;
-      acc = acc + m[i] * v[0];
-      acc = acc + m[3 + i] * v[1];
-      acc = acc + m[6 + i] * v[2];
-      o[i][k] = acc;
-    }
-  }
+  ned_value_mapped<D>(phi.data.data(), out[0].data.data(), out[1].data.data(),
+                      out[2].data.data(), m, n);
 }
 
 }  // namespace

@@ -2,18 +2,10 @@
 
 #include <cmath>
 
+#include "algebra/lane.hpp"
 #include "core/failure.hpp"
 
 namespace tvx {
-
-void fused_madd(double* y, const double* a, const double* b, std::size_t n) {
-  const std::size_t fused = (n % 2 == 1) ? n - 1 : n;
-  for (std::size_t k = 0; k < fused; ++k) y[k] = std::fma(a[k], b[k], y[k]);
-  if (fused != n) {
-    const double p = a[n - 1] * b[n - 1];
-    y[n - 1] = p + y[n - 1];
-  }
-}
 
 void dyr_set_seeded(Dyr& self, const double* points, std::uint64_t seed) {
   double* v = self.row(0);
@@ -82,7 +74,7 @@ void dyr_mul_assign(Dyr& self, const Dyr& other) {
   for (std::uint64_t r = 1; r < self.typ; ++r) {
     double* d = self.row(r);
     for (std::uint64_t q = 0; q < self.len; ++q) d[q] = d[q] * o0[q];
-    fused_madd(d, other.row(r), v, self.len);
+    lane_madd(d, other.row(r), v, self.len);
   }
   for (std::uint64_t q = 0; q < self.len; ++q) v[q] = v[q] * o0[q];
 }
@@ -99,19 +91,11 @@ void dyr_one_minus(Dyr& self) {
 void dyr_fma(Dyr& self, const Dyr& a, const Dyr& b) {
   if (!(self.typ == 1 && a.typ == 1 && b.typ == 1))
     fail("assertion failed: self.typ == 1 && rhs.0.typ == 1 && rhs.1.typ == 1");
-  fused_madd(self.row(0), a.row(0), b.row(0), self.len);
+  lane_madd(self.row(0), a.row(0), b.row(0), self.len);
 }
 
 void dyr_add_scaled(Dyr& self, double x, const Dyr& s) {
-  const std::size_t n = self.len;
-  double* y = self.data.data();
-  const double* sv = s.data.data();
-  const std::size_t fused = (n % 2 == 1) ? n - 1 : n;
-  for (std::size_t k = 0; k < fused; ++k) y[k] = std::fma(x, sv[k], y[k]);
-  if (fused != n) {
-    const double p = x * sv[n - 1];
-    y[n - 1] = p + y[n - 1];
-  }
+  lane_update(self.data.data(), x, s.data.data(), self.len);
 }
 
 void dyr_sqrt(Dyr& self) {
@@ -125,17 +109,8 @@ void dyr_sqrt(Dyr& self) {
 }
 
 void dyr3_add_scaled(Dyr (&u)[3], double x, const Dyr (&s)[3]) {
-  for (int c = 0; c < 3; ++c) {
-    const std::size_t n = u[c].typ * u[c].len;
-    double* y = u[c].data.data();
-    const double* sv = s[c].data.data();
-    const std::size_t fused = (n % 2 == 1) ? n - 1 : n;
-    for (std::size_t k = 0; k < fused; ++k) y[k] = std::fma(x, sv[k], y[k]);
-    if (fused != n) {
-      const double p = x * sv[n - 1];
-      y[n - 1] = p + y[n - 1];
-    }
-  }
+  for (int c = 0; c < 3; ++c)
+    lane_update(u[c].data.data(), x, s[c].data.data(), u[c].typ * u[c].len);
 }
 
 }  // namespace tvx

@@ -11,10 +11,10 @@
 // must have at least self's rows and points.
 //
 // "Fused" below: one std::fma per element, except the last element of an odd count, which is
-// multiplied and added with two roundings.
+// multiplied and added with two roundings: the lane updates of algebra/lane.hpp (`lane_madd` with
+// a factor per element, `lane_update` with one factor).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -65,9 +65,5 @@ void dyr_sqrt(Dyr& self);
 
 // For c = 0, 1, 2: every stored value of u[c] := x * s[c] + u[c] (fused over typ * len values).
 void dyr3_add_scaled(Dyr (&u)[3], double x, const Dyr (&s)[3]);
-
-// y[k] := a[k] * b[k] + y[k] for k < n: fused, except the last element of an odd n, whose product
-// is rounded before the addition. The shared inner loop of the fused routines above.
-void fused_madd(double* y, const double* a, const double* b, std::size_t n);
 
 }  // namespace tvx

@@ -13,7 +13,8 @@
 // Rounding, which later kernels compare bit for bit: every multiply-add of an element is one
 // fused operation (std::fma), except at the last element of an odd N, whose product is rounded
 // before the sum. This is what a pass in groups of four points, then a pair, then one single
-// point computes when the groups fuse and the single point does not.
+// point computes when the groups fuse and the single point does not: the lane rules of
+// algebra/lane.hpp, whose routines `axpy_values` and `dot_points` call.
 #pragma once
 
 #include <array>
@@ -21,6 +22,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "algebra/lane.hpp"
+#include "points/map3.hpp"
 
 namespace tvx {
 
@@ -134,15 +138,10 @@ inline void dual_powi(DualArray<N>& a, std::int32_t n) {
 
 // ---- Point-array operations ----
 
-// a[k] := fma(x, b[k], a[k]); at the last element of an odd N, a[k] + (x * b[k]).
+// a[k] := fma(x, b[k], a[k]); at the last element of an odd N, a[k] + (x * b[k]) (`lane_update`).
 template <std::size_t N>
 inline void axpy_values(PointArray<N>& a, double x, const PointArray<N>& b) {
-  constexpr std::size_t fused = unfused_last<N>;
-  for (std::size_t k = 0; k < fused; ++k) a[k] = std::fma(x, b[k], a[k]);
-  if constexpr (fused != N) {
-    const double p = x * b[N - 1];
-    a[N - 1] = a[N - 1] + p;
-  }
+  lane_update(a.data(), x, b.data(), N);
 }
 
 // a[k] := a[k] * b[k].
@@ -151,54 +150,37 @@ inline void mul_values(PointArray<N>& a, const PointArray<N>& b) {
   for (std::size_t k = 0; k < N; ++k) a[k] = a[k] * b[k];
 }
 
-// Sum over k of a[k] * b[k] in four lane accumulators L0..L3 (from +0.0): element k of the
-// groups of four joins lane k mod 4 by a fused multiply-add, in increasing k; when N mod 4 is 2
-// or 3 the pair after the groups joins lanes 0 and 1 (fused); when N is odd the last product,
-// rounded, is added to lane 0. The result is ((L0 + L1) + L2) + L3.
+// Sum over k of a[k] * b[k] in four lane accumulators L0..L3 (from +0.0): element k joins lane
+// k mod 4 by a fused multiply-add, in increasing k, except that when N is odd the last product,
+// rounded, is added to lane 0. The result is ((L0 + L1) + L2) + L3 (`lane_dot`).
 template <std::size_t N>
 inline double dot_points(const PointArray<N>& a, const PointArray<N>& b) {
-  double lane[4] = {0.0, 0.0, 0.0, 0.0};
-  constexpr std::size_t groups = N / 4;
-  for (std::size_t q = 0; q < groups; ++q)
-    for (std::size_t j = 0; j < 4; ++j) lane[j] = std::fma(a[4 * q + j], b[4 * q + j], lane[j]);
-  if constexpr (N % 4 >= 2) {
-    lane[0] = std::fma(a[4 * groups], b[4 * groups], lane[0]);
-    lane[1] = std::fma(a[4 * groups + 1], b[4 * groups + 1], lane[1]);
-  }
-  if constexpr (N % 2 == 1) {
-    const double p = a[N - 1] * b[N - 1];
-    lane[0] = lane[0] + p;
-  }
-  return ((lane[0] + lane[1]) + lane[2]) + lane[3];
+  return lane_dot(a.data(), b.data(), N);
 }
 
 // Applies the transpose of the row-major 3x3 matrix m at every point, from the values on entry:
 //   v[i][k] := m[i] v[0][k] + m[3+i] v[1][k] + m[6+i] v[2][k],   i = 0, 1, 2,
 // each sum a chain of fused multiply-adds from +0.0 in this term order (so -0.0 terms give +0.0);
-// at the last point of an odd N every product and sum is rounded on its own. Callers pass J^-1
-// for gradients and vector values (giving J^-T g) and J^T / det J for curls (giving J c / det J).
-// `map3_points_into` writes the same values into three rows of N entries of the caller's
-// (which may be the input's own arrays): every point's three inputs are read before its outputs
-// are written.
+// at the last point of an odd N every product and sum is rounded on its own (points/map3.hpp).
+// Callers pass J^-1 for gradients and vector values (giving J^-T g) and J^T / det J for curls
+// (giving J c / det J). `map3_points_into` writes the same values into three rows of N entries of
+// the caller's (which may be the input's own arrays): every point's three inputs are read before
+// its outputs are written.
 template <std::size_t N>
 inline void map3_points_into(const PointTriple<N>& v, const std::array<double, 9>& m,
                              double* const (&out)[3]) {
   constexpr std::size_t fused = unfused_last<N>;
   for (std::size_t k = 0; k < fused; ++k) {
-    const double x = v[0][k], y = v[1][k], z = v[2][k];
-    for (std::size_t i = 0; i < 3; ++i)
-      out[i][k] = std::fma(m[6 + i], z, std::fma(m[3 + i], y, std::fma(m[i], x, 0.0)));
+    const double y[3] = {v[0][k], v[1][k], v[2][k]};
+    double mapped[3];
+    map3_point_fused(m, y, mapped);
+    for (std::size_t i = 0; i < 3; ++i) out[i][k] = mapped[i];
   }
   if constexpr (fused != N) {
-    constexpr std::size_t k = N - 1;
-    const double x = v[0][k], y = v[1][k], z = v[2][k];
-    for (std::size_t i = 0; i < 3; ++i) {
-      double acc = 0.0;
-      acc = acc + m[i] * x;
-      acc = acc + m[3 + i] * y;
-      acc = acc + m[6 + i] * z;
-      out[i][k] = acc;
-    }
+    const double y[3] = {v[0][N - 1], v[1][N - 1], v[2][N - 1]};
+    double mapped[3];
+    map3_point_unfused(m, y, mapped);
+    for (std::size_t i = 0; i < 3; ++i) out[i][N - 1] = mapped[i];
   }
 }
 

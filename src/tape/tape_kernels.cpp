@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "algebra/lane.hpp"
 #include "core/failure.hpp"
 
 namespace tvx {
@@ -93,7 +94,7 @@ void op_mul(Dyr& out, const Dyr& a, const Dyr& b) {
     double* o = out.row(r);
     const double* ar = a.row(r);
     for (std::uint64_t q = 0; q < out.len; ++q) o[q] = ar[q] * b0[q];
-    fused_madd(o, b.row(r), a0, out.len);
+    lane_madd(o, b.row(r), a0, out.len);
   }
   double* o0 = out.row(0);
   for (std::uint64_t q = 0; q < out.len; ++q) o0[q] = a0[q] * b0[q];

@@ -151,6 +151,11 @@ tvx_testing::Register reg_lane("lane", [](py::module_& m) {
     tvx::lane_update_scalar(y.data(), a, x.data(), y.size());
     return y;
   });
+  m.def("madd",
+        [](std::vector<double> y, const std::vector<double>& a, const std::vector<double>& x) {
+          tvx::lane_madd(y.data(), a.data(), x.data(), y.size());
+          return y;
+        });
   m.def("scale_add", [](std::vector<double> y, double a, const std::vector<double>& x) {
     tvx::lane_scale_add(y.data(), a, x.data(), y.size());
     return y;

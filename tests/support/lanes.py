@@ -23,6 +23,15 @@ def lane_update(y, a, x):
     return out
 
 
+def lane_madd(y, a, x):
+    """y + a x element by element (a factor per element)"""
+    s = len(y)
+    out = [fma(a[k], x[k], y[k]) for k in range(s & ~1)]
+    if s & 1:
+        out.append(y[s - 1] + a[s - 1] * x[s - 1])
+    return out
+
+
 def lane_scale_add(y, a, x):
     """a y + x"""
     s = len(y)
