@@ -6,6 +6,7 @@
 
 #include "elems/cell_recovery.hpp"
 #include "elems/dof_values.hpp"
+#include "elems/kernel_context.hpp"
 #include "parallel/pool.hpp"
 
 namespace tvx {
@@ -83,11 +84,9 @@ void set_cell_vals(std::vector<Cell>& cells, std::span<const double> solution,
                    const LoadMap& moments) {
   const par::Chunks ch = par::item_chunks(cells.size());
   par::for_each(ch.count(), [&](std::size_t c) {
-    LoadMap f = clone_loads(forces);
-    LoadMap m = clone_loads(moments);
-    RecoveryScratch scratch;
+    KernelContext ctx = kernel_context(consts, forces, moments);
     for (std::size_t i = ch.begin(c); i < ch.end(c); ++i)
-      refresh_cell(cells[i], solution, known, consts, f, m, scratch);
+      refresh_cell(cells[i], solution, known, ctx);
   });
 }
 

@@ -24,10 +24,11 @@
 //
 // The edge and face loops run over the map's entries collected into a vector; every entity loop
 // splits adaptively down to single records. The cell loop cuts the cells into the chunks of
-// `par::item_chunks`; each chunk copies the force and moment maps once (evaluating a load writes its
-// arena) and keeps one RecoveryScratch for its cells, handled in list order. Each record is
-// written by one task and each cell is computed by one thread in a fixed order, so a second call
-// on an unchanged model reproduces every value bit for bit, whatever the worker count.
+// `par::item_chunks`; each chunk makes one kernel context (elems/kernel_context.hpp: its own
+// copies of the force and moment maps, as evaluating a load writes its arena, and its scratch)
+// for its cells, handled in list order. Each record is written by one task and each cell is
+// computed by one thread in a fixed order, so a second call on an unchanged model reproduces
+// every value bit for bit, whatever the worker count.
 //
 // Failures: a read beyond `solution` or `known` (the index failure; for instance `set_vals` on a
 // numbered model before `set_solver`: the vertex loop fails with length 0), a cell whose runs do
