@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/power.hpp"
 #include "core/failure.hpp"
 #include "elems/edge_projection.hpp"
 #include "elems/face_projection.hpp"
@@ -70,7 +71,7 @@ void embed_vertices(Nexus& nx, const std::vector<std::uint64_t>& vers, const ExM
   chunked(vers, g, [&](std::uint64_t v, ExMat& expr) {
     Vertex& vertex = at(nx.vertices, v);
     if (!is_known(vertex.h1_dofs)) return;
-    const std::size_t first = own_block(vertex.h1_dofs, vertex_dof_count, nx.known, "vertex");
+    const std::size_t first = own_block(vertex.h1_dofs, Power::vertex_dofs, nx.known, "vertex");
     for (std::uint64_t k = 0; k < 3; ++k)
       set_var(expr.arena, k, VarBlock{&vertex.coords[k], 1, 0, 1});
     run_tape(expr.arena);
@@ -86,12 +87,12 @@ void embed_edges(Nexus& nx, const std::vector<EdgeKey>& edges, const ExMat& g) {
   chunked(edges, g, [&](const EdgeKey& key, ExMat& expr) {
     Edge& edge = map_entry(nx.edge_map, key);
     if (!is_known(edge.h1_dofs)) return;
-    const std::int32_t h1 = edge_h1_count(edge.power_tag);
-    const std::int32_t ned = edge_ned_count(edge.power_tag);
+    const std::int32_t h1 = power_of(edge).edge_h1_dofs();
+    const std::int32_t ned = power_of(edge).edge_ned_dofs();
     const std::size_t h1_first = own_block(edge.h1_dofs, h1, nx.known, "edge H1");
     const std::size_t ned_first = own_block(edge.ned_dofs, ned, nx.known, "edge Nedelec");
     std::vector<double> outer;
-    outer.reserve(2 * vertex_dof_count);
+    outer.reserve(power_of(edge).edge_outer_dofs());
     for (const DofRange& r : edge.end_dofs) gather(r, nx.known, outer);
     edge.outer_values = column(outer);
     project_edge(edge, expr);
@@ -105,12 +106,12 @@ void embed_faces(Nexus& nx, const std::vector<FaceKey>& faces, const ExMat& g) {
   chunked(faces, g, [&](const FaceKey& key, ExMat& expr) {
     Face& face = map_entry(nx.face_map, key);
     if (!is_known(face.h1_dofs)) return;
-    const std::int32_t h1 = face_h1_count(face.power_tag);
-    const std::int32_t ned = face_ned_count(face.power_tag);
+    const std::int32_t h1 = power_of(face).face_h1_dofs();
+    const std::int32_t ned = power_of(face).face_ned_dofs();
     const std::size_t h1_first = own_block(face.h1_dofs, h1, nx.known, "face H1");
     const std::size_t ned_first = own_block(face.ned_dofs, ned, nx.known, "face Nedelec");
     std::vector<double> outer;
-    outer.reserve(18 * (static_cast<std::size_t>(face.power_tag) + 2));
+    outer.reserve(power_of(face).face_outer_dofs());
     for (const DofRange& r : face.vertex_dofs) gather(r, nx.known, outer);
     for (const DofRange& r : face.edge_h1_dofs) gather(r, nx.known, outer);
     for (const DofRange& r : face.edge_ned_dofs) gather(r, nx.known, outer);

@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "base/power.hpp"
 #include "elems/cell_recovery.hpp"
 #include "elems/dof_values.hpp"
 #include "elems/kernel_context.hpp"
@@ -38,7 +39,7 @@ void set_vertex_vals(std::vector<Vertex>& vertices, std::span<const double> solu
     Vertex& v = vertices[i];
     const DofRange ranges[1] = {v.h1_dofs};
     if (holds_entries(v.values) && !names_free_dof(ranges)) return;
-    v.values = gather_column(ranges, vertex_dof_count, solution, known);
+    v.values = gather_column(ranges, Power::vertex_dofs, solution, known);
   });
 }
 
@@ -47,13 +48,12 @@ void set_edge_vals(HashMap<EdgeKey, Edge>& edges, std::span<const double> soluti
   const std::vector<Edge*> records = records_of(edges);
   par::for_each(records.size(), [&](std::size_t i) {
     Edge& e = *records[i];
-    const std::size_t t = e.power_tag;
     const DofRange own[2] = {e.h1_dofs, e.ned_dofs};
     if (holds_entries(e.outer_values) && holds_entries(e.values) &&
         !names_free_dof(e.end_dofs) && !names_free_dof(own))
       return;
-    Dym outer = gather_column(e.end_dofs, 2 * vertex_dof_count, solution, known);
-    Dym values = gather_column(own, 6 * t + 9, solution, known);
+    Dym outer = gather_column(e.end_dofs, power_of(e).edge_outer_dofs(), solution, known);
+    Dym values = gather_column(own, power_of(e).edge_own_dofs(), solution, known);
     e.outer_values = std::move(outer);
     e.values = std::move(values);
   });
@@ -64,7 +64,6 @@ void set_face_vals(HashMap<FaceKey, Face>& faces, std::span<const double> soluti
   const std::vector<Face*> records = records_of(faces);
   par::for_each(records.size(), [&](std::size_t i) {
     Face& f = *records[i];
-    const std::size_t t = f.power_tag;
     const DofRange outer_ranges[9] = {f.vertex_dofs[0],   f.vertex_dofs[1],   f.vertex_dofs[2],
                                       f.edge_h1_dofs[0],  f.edge_h1_dofs[1],  f.edge_h1_dofs[2],
                                       f.edge_ned_dofs[0], f.edge_ned_dofs[1], f.edge_ned_dofs[2]};
@@ -72,8 +71,8 @@ void set_face_vals(HashMap<FaceKey, Face>& faces, std::span<const double> soluti
     if (holds_entries(f.outer_values) && holds_entries(f.values) &&
         !names_free_dof(outer_ranges) && !names_free_dof(own))
       return;
-    Dym outer = gather_column(outer_ranges, 18 * (t + 2), solution, known);
-    Dym values = gather_column(own, 3 * t * (3 * t + 5) / 2, solution, known);
+    Dym outer = gather_column(outer_ranges, power_of(f).face_outer_dofs(), solution, known);
+    Dym values = gather_column(own, power_of(f).face_own_dofs(), solution, known);
     f.outer_values = std::move(outer);
     f.values = std::move(values);
   });

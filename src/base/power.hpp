@@ -95,6 +95,12 @@ struct Power {
   constexpr int tet_degree() const { return tet_rule_degrees[p]; }
 };
 
+// The power of a record (edge, face, cell) from the tag it stores.
+template <class Record>
+constexpr Power power_of(const Record& record) {
+  return Power::of_tag(record.power_tag);
+}
+
 // X(P) for every power, in ascending order.
 #define TVX_EACH_POWER(X) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10)
 

@@ -7,6 +7,7 @@
 
 #include "api/integrals.hpp"
 #include "base/rule_points.hpp"
+#include "base/power.hpp"
 #include "binding/classes.hpp"
 #include "core/failure.hpp"
 #include "elems/cell_energy.hpp"
@@ -31,9 +32,8 @@ using Rows = std::vector<std::vector<double>>;
 
 
 Cell cell_record(int p, const TetCorners& corners, const Vec& outer, const Vec& inner) {
-  if (p < 2 || p > 10) throw py::value_error("power outside 2..10");
   Cell c;
-  c.power_tag = static_cast<std::uint8_t>(p - 2);
+  c.power_tag = tvx::checked_power(tvx::Power::tag_of(p)).tag();
   c.corners = corners;
   c.outer_values = column(outer);
   c.inner_values = column(inner);
