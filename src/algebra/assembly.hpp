@@ -25,7 +25,6 @@
 // rows added.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <span>
 
@@ -70,14 +69,6 @@ void assemble_cells(std::size_t cell_count, RunsOf&& runs_of, MakeChunk&& make_c
       scatter_cell(runs_of(i), blocks.outer_outer, loads.outer_load, known, matrix, rhs);
     }
   });
-}
-
-// The entry of power tag t (0 .. 8 for powers 2 .. 10) of a per-power table; any other tag
-// fails with "undefined element power!".
-template <class T>
-const T& power_entry(const std::array<T, 9>& table, std::size_t tag) {
-  if (tag >= table.size()) fail("undefined element power!");
-  return table[tag];
 }
 
 }  // namespace tvx

@@ -7,14 +7,7 @@
 // Within a block, component c of the k-th basis function has the number start + 3k + c (free) or
 // start - 3k - c (known).
 //
-// Block sizes by the owner's own power tag t = p - 2 (p = 2..10):
-//   vertex                  3
-//   edge H1                 3(t+1)      = 3(p-1)
-//   edge Nedelec            3(t+2)      = 3p
-//   face H1                 3t(t+1)/2   = 3(p-1)(p-2)/2
-//   face Nedelec            3t(t+2)     = 3p(p-2)
-//   cell, non-interior      18p^2 - 6p + 6   (all of the above over the cell's entities)
-//   cell interior           (p-2)(p-3)(4p-1)/2   (condensed, never numbered)
+// The size of each block follows from its owner's power (base/power.hpp).
 #pragma once
 
 #include <array>
@@ -27,24 +20,6 @@ struct DofRange {
   std::int32_t start = 0;
   std::int32_t count = 0;
 };
-
-constexpr std::int32_t vertex_dof_count = 3;
-constexpr std::int32_t edge_h1_count(std::uint32_t t) { return 3 * static_cast<std::int32_t>(t + 1); }
-constexpr std::int32_t edge_ned_count(std::uint32_t t) { return 3 * static_cast<std::int32_t>(t + 2); }
-constexpr std::int32_t face_h1_count(std::uint32_t t) {
-  return 3 * static_cast<std::int32_t>(t * (t + 1) / 2);
-}
-constexpr std::int32_t face_ned_count(std::uint32_t t) {
-  return 3 * static_cast<std::int32_t>(t * (t + 2));
-}
-constexpr std::int32_t cell_outer_count(std::uint32_t t) {
-  const std::int32_t p = static_cast<std::int32_t>(t) + 2;
-  return 18 * p * p - 6 * p + 6;
-}
-constexpr std::int32_t condensed_count(std::uint32_t t) {
-  const std::int32_t p = static_cast<std::int32_t>(t) + 2;
-  return (p - 2) * (p - 3) * (4 * p - 1) / 2;
-}
 
 // The global numbers of a cell's non-interior dofs in the cell's local order, as consecutive
 // runs: reading the runs one after the other, each from its start in its own direction, gives

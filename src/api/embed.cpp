@@ -1,12 +1,15 @@
 #include "api/embed.hpp"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <unordered_set>
 #include <utility>
 
+#include "base/power.hpp"
 #include "core/failure.hpp"
 #include "elems/edge_projection.hpp"
+#include "elems/entity_blocks.hpp"
 #include "elems/face_projection.hpp"
 #include "parallel/pool.hpp"
 
@@ -70,7 +73,7 @@ void embed_vertices(Nexus& nx, const std::vector<std::uint64_t>& vers, const ExM
   chunked(vers, g, [&](std::uint64_t v, ExMat& expr) {
     Vertex& vertex = at(nx.vertices, v);
     if (!is_known(vertex.h1_dofs)) return;
-    const std::size_t first = own_block(vertex.h1_dofs, vertex_dof_count, nx.known, "vertex");
+    const std::size_t first = own_block(vertex.h1_dofs, Power::vertex_dofs, nx.known, "vertex");
     for (std::uint64_t k = 0; k < 3; ++k)
       set_var(expr.arena, k, VarBlock{&vertex.coords[k], 1, 0, 1});
     run_tape(expr.arena);
@@ -82,43 +85,27 @@ void embed_vertices(Nexus& nx, const std::vector<std::uint64_t>& vers, const ExM
   });
 }
 
-void embed_edges(Nexus& nx, const std::vector<EdgeKey>& edges, const ExMat& g) {
-  chunked(edges, g, [&](const EdgeKey& key, ExMat& expr) {
-    Edge& edge = map_entry(nx.edge_map, key);
-    if (!is_known(edge.h1_dofs)) return;
-    const std::int32_t h1 = edge_h1_count(edge.power_tag);
-    const std::int32_t ned = edge_ned_count(edge.power_tag);
-    const std::size_t h1_first = own_block(edge.h1_dofs, h1, nx.known, "edge H1");
-    const std::size_t ned_first = own_block(edge.ned_dofs, ned, nx.known, "edge Nedelec");
+// The edges or faces of `keys` whose own H1 block is known: outer values from `known` over the
+// outer ranges (elems/entity_blocks.hpp), the projection `project`, and its values into the own
+// blocks' places of `known`. `names` names the H1 and the Nedelec block in failures.
+template <class Key, class Entity>
+void embed_entities(Nexus& nx, HashMap<Key, Entity>& map, const std::vector<Key>& keys,
+                    const ExMat& g, const std::array<const char*, 2>& names,
+                    void (*project)(Entity&, ExMat&)) {
+  chunked(keys, g, [&](const Key& key, ExMat& expr) {
+    Entity& entity = map_entry(map, key);
+    if (!is_known(entity.h1_dofs)) return;
+    const EntityBlocks blocks = entity_blocks(entity);
+    const std::size_t h1_first = own_block(entity.h1_dofs, blocks.h1, nx.known, names[0]);
+    const std::size_t ned_first = own_block(entity.ned_dofs, blocks.ned, nx.known, names[1]);
     std::vector<double> outer;
-    outer.reserve(2 * vertex_dof_count);
-    for (const DofRange& r : edge.end_dofs) gather(r, nx.known, outer);
-    edge.outer_values = column(outer);
-    project_edge(edge, expr);
-    const std::vector<double>& v = edge.values.data;
-    for (std::int32_t i = 0; i < h1; ++i) nx.known[h1_first + i] = v[i];
-    for (std::int32_t j = 0; j < ned; ++j) nx.known[ned_first + j] = v[h1 + j];
-  });
-}
-
-void embed_faces(Nexus& nx, const std::vector<FaceKey>& faces, const ExMat& g) {
-  chunked(faces, g, [&](const FaceKey& key, ExMat& expr) {
-    Face& face = map_entry(nx.face_map, key);
-    if (!is_known(face.h1_dofs)) return;
-    const std::int32_t h1 = face_h1_count(face.power_tag);
-    const std::int32_t ned = face_ned_count(face.power_tag);
-    const std::size_t h1_first = own_block(face.h1_dofs, h1, nx.known, "face H1");
-    const std::size_t ned_first = own_block(face.ned_dofs, ned, nx.known, "face Nedelec");
-    std::vector<double> outer;
-    outer.reserve(18 * (static_cast<std::size_t>(face.power_tag) + 2));
-    for (const DofRange& r : face.vertex_dofs) gather(r, nx.known, outer);
-    for (const DofRange& r : face.edge_h1_dofs) gather(r, nx.known, outer);
-    for (const DofRange& r : face.edge_ned_dofs) gather(r, nx.known, outer);
-    face.outer_values = column(outer);
-    project_face(face, expr);
-    const std::vector<double>& v = face.values.data;
-    for (std::int32_t i = 0; i < h1; ++i) nx.known[h1_first + i] = v[i];
-    for (std::int32_t j = 0; j < ned; ++j) nx.known[ned_first + j] = v[h1 + j];
+    outer.reserve(static_cast<std::size_t>(blocks.outer));
+    for (const DofRange& r : outer_ranges(entity)) gather(r, nx.known, outer);
+    entity.outer_values = column(outer);
+    project(entity, expr);
+    const std::vector<double>& v = entity.values.data;
+    for (std::int32_t i = 0; i < blocks.h1; ++i) nx.known[h1_first + i] = v[i];
+    for (std::int32_t j = 0; j < blocks.ned; ++j) nx.known[ned_first + j] = v[blocks.h1 + j];
   });
 }
 
@@ -150,8 +137,10 @@ void embed_bcond(Nexus& nx, const std::vector<std::int32_t>& vers,
   HashSet<EdgeKey> seen_edges;
   HashSet<FaceKey> seen_faces;
   embed_vertices(nx, first_occurrences(numbers, seen_vertices), g);
-  embed_edges(nx, first_occurrences(edges, seen_edges), g);
-  embed_faces(nx, first_occurrences(faces, seen_faces), g);
+  embed_entities(nx, nx.edge_map, first_occurrences(edges, seen_edges), g,
+                 {"edge H1", "edge Nedelec"}, &project_edge);
+  embed_entities(nx, nx.face_map, first_occurrences(faces, seen_faces), g,
+                 {"face H1", "face Nedelec"}, &project_face);
 }
 
 }  // namespace tvx

@@ -8,11 +8,13 @@
 #include "algebra/assembly.hpp"
 #include "algebra/vec.hpp"
 #include "api/nexus.hpp"
+#include "base/power.hpp"
 #include "core/alloc.hpp"
 #include "core/failure.hpp"
 #include "core/hash.hpp"
 #include "elems/cell_map.hpp"
 #include "elems/cell_system.hpp"
+#include "elems/kernel_context.hpp"
 
 namespace tvx {
 
@@ -235,19 +237,13 @@ void clear_system(Spr& matrix, std::vector<double>& rhs) {
 }
 
 void assemble_cells_of(Nexus& nx) {
-  struct Chunk {
-    LoadMap forces;
-    LoadMap moments;
-    CellScratch scratch;
-  };
   assemble_cells(
       nx.cells.size(),
       [&](std::size_t i) { return std::span<const DofRange>(nx.cells[i].dof_runs); },
-      [&] { return Chunk{clone_loads(nx.forces), clone_loads(nx.moments), CellScratch{}}; },
-      [&](Chunk& c, std::size_t i, CellBlocks& blocks, CellLoads& loads) {
+      [&] { return kernel_context(nx.consts, nx.forces, nx.moments); },
+      [&](KernelContext& ctx, std::size_t i, CellBlocks& blocks, CellLoads& loads) {
         const Cell& cell = nx.cells[i];
-        cell_kernel(cell.power_tag)(cell, blocks, loads, nx.consts, c.forces, c.moments,
-                                    c.scratch);
+        cell_kernel(cell.power_tag)(cell, blocks, loads, ctx);
       },
       nx.known, nx.matrix, nx.rhs);
 }
@@ -257,7 +253,7 @@ void assemble_cells_of(Nexus& nx) {
 void check_cells_for_assembly(const Nexus& nx) {
   HashSet<std::int32_t> forces_checked, moments_checked;
   for (const Cell& cell : nx.cells) {
-    cell_kernel(cell.power_tag);
+    checked_power(cell.power_tag);
     cell_jacobian(cell.corners);
     const ExMat& force = load_of(nx.forces, cell.force_group);
     const ExMat& moment = load_of(nx.moments, cell.moment_group);

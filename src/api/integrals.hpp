@@ -11,10 +11,11 @@
 // after the value refresh; before it every cell's matrices are empty and the first cell fails
 // with the index failure.
 //
-// The error sums cut the cells into the consecutive chunks of `par::item_chunks`; each
-// chunk evaluates its own copy of the exact expression and adds its cells in order from +0.0,
-// and the chunk totals are added in chunk order (`par::sum_each`). The energy sum adds the cell
-// energies in cell order. So a result is the same from run to run; the error sums may differ in
+// All three cut the cells into the consecutive chunks of `par::item_chunks`, each chunk with
+// one kernel context (elems/kernel_context.hpp) for its cells in order. The error sums evaluate
+// a copy of the exact expression per chunk and add its cells in order from +0.0, and the chunk
+// totals are added in chunk order (`par::sum_each`). The energy sum adds the cell energies in
+// cell order from +0.0. So a result is the same from run to run; the error sums may differ in
 // their last bits between worker counts (the cut depends on T). Nothing of the model changes; a
 // model without cells gives 0.0.
 #pragma once

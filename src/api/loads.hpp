@@ -28,10 +28,9 @@ void set_force(Nexus& nx, std::int32_t group, const HashSet<std::uint64_t>& cell
 void set_moment(Nexus& nx, std::int32_t group, const HashSet<std::uint64_t>& cells, Arena arena,
                 std::vector<std::uint64_t> nodes);
 
-// Parallel loops over all cells: the cells whose numbers are in `members` take `group`.
-void tag_force_cells(std::vector<Cell>& cells, const HashSet<std::uint64_t>& members,
-                     std::int32_t group);
-void tag_moment_cells(std::vector<Cell>& cells, const HashSet<std::uint64_t>& members,
-                      std::int32_t group);
+// A parallel loop over all cells: the cells whose numbers are in `members` take `group` in their
+// group field `field` (&Cell::force_group or &Cell::moment_group).
+void tag_cells(std::vector<Cell>& cells, const HashSet<std::uint64_t>& members, std::int32_t group,
+               std::int32_t Cell::* field);
 
 }  // namespace tvx

@@ -1,5 +1,6 @@
 #include "api/nexus.hpp"
 
+#include "base/power.hpp"
 #include "core/failure.hpp"
 
 namespace tvx {
@@ -13,8 +14,6 @@ const Point3& point_of(const std::vector<Point3>& pts, std::int32_t v) {
   return pts[index];
 }
 
-bool is_power(std::int32_t p) { return p >= 2 && p <= 10; }
-
 }  // namespace
 
 Nexus new_nexus(std::vector<Point3> pts, const EdgeSpec& edges, const FaceSpec& faces,
@@ -27,7 +26,7 @@ Nexus new_nexus(std::vector<Point3> pts, const EdgeSpec& edges, const FaceSpec& 
     e.a = point_of(pts, key[0]);
     e.b = point_of(pts, key[1]);
     if (!is_power(power)) fail("undefined edge power!");
-    e.power_tag = static_cast<std::uint8_t>(power - 2);
+    e.power_tag = Power{power}.tag();
     nx.edge_map.insert_or_assign(key, std::move(e));
   }
 
@@ -36,7 +35,7 @@ Nexus new_nexus(std::vector<Point3> pts, const EdgeSpec& edges, const FaceSpec& 
     Face f;
     for (int k = 0; k < 3; ++k) f.corners[k] = point_of(pts, key[k]);
     if (!is_power(value.first)) fail("undefined edge power!");
-    f.power_tag = static_cast<std::uint8_t>(value.first - 2);
+    f.power_tag = Power{value.first}.tag();
     nx.face_map.insert_or_assign(key, std::move(f));
   }
 
@@ -45,7 +44,7 @@ Nexus new_nexus(std::vector<Point3> pts, const EdgeSpec& edges, const FaceSpec& 
     Cell c;
     for (int k = 0; k < 4; ++k) c.corners[k] = point_of(pts, ids[k]);
     if (!is_power(power)) fail("undefined element power!");
-    c.power_tag = static_cast<std::uint8_t>(power - 2);
+    c.power_tag = Power{power}.tag();
     c.vertex_ids = ids;
     nx.cells.push_back(std::move(c));
   }

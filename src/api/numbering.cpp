@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "base/power.hpp"
 #include "core/failure.hpp"
 #include "parallel/pool.hpp"
 
@@ -53,7 +54,7 @@ void mark_boundary(Nexus& nx, const HashSet<std::int32_t>& vers, const HashSet<E
                    const HashSet<FaceKey>& faces) {
   for (std::int32_t v : vers) {
     Vertex& vertex = vertex_at(nx, v);
-    if (vertex.h1_dofs.count == 0) number_known(nx, vertex.h1_dofs, vertex_dof_count);
+    if (vertex.h1_dofs.count == 0) number_known(nx, vertex.h1_dofs, Power::vertex_dofs);
   }
 
   for (const EdgeKey& key : edges) {
@@ -63,9 +64,9 @@ void mark_boundary(Nexus& nx, const HashSet<std::int32_t>& vers, const HashSet<E
     if (e == nullptr) continue;
     if (e->h1_dofs.count == 0) {
       e->end_dofs = {ra, rb};
-      number_known(nx, e->h1_dofs, edge_h1_count(e->power_tag));
+      number_known(nx, e->h1_dofs, power_of(*e).edge_h1_dofs());
     }
-    if (e->ned_dofs.count == 0) number_known(nx, e->ned_dofs, edge_ned_count(e->power_tag));
+    if (e->ned_dofs.count == 0) number_known(nx, e->ned_dofs, power_of(*e).edge_ned_dofs());
   }
 
   for (const FaceKey& key : faces) {
@@ -80,11 +81,11 @@ void mark_boundary(Nexus& nx, const HashSet<std::int32_t>& vers, const HashSet<E
     if (f->h1_dofs.count == 0) {
       f->vertex_dofs = vranges;
       f->edge_h1_dofs = {eab.h1_dofs, eac.h1_dofs, ebc.h1_dofs};
-      number_known(nx, f->h1_dofs, face_h1_count(f->power_tag));
+      number_known(nx, f->h1_dofs, power_of(*f).face_h1_dofs());
     }
     if (f->ned_dofs.count == 0) {
       f->edge_ned_dofs = {eab.ned_dofs, eac.ned_dofs, ebc.ned_dofs};
-      number_known(nx, f->ned_dofs, face_ned_count(f->power_tag));
+      number_known(nx, f->ned_dofs, power_of(*f).face_ned_dofs());
     }
   }
 }
@@ -109,21 +110,21 @@ std::string cell_block_fault(Nexus& nx, const Cell& cell) {
     const EdgeKey key{iv[i], iv[j]};
     const Edge* e = find_edge(nx, key);
     if (e != nullptr && e->power_tag != cell.power_tag)
-      return "its edge " + key_name(key) + " has power " + std::to_string(e->power_tag + 2);
+      return "its edge " + key_name(key) + " has power " + std::to_string(power_of(*e).p);
   }
   for (const auto& [i, j, k] : cell_faces) {
     const FaceKey key{iv[i], iv[j], iv[k]};
     const Face* f = find_face(nx, key);
-    if (f == nullptr && cell.power_tag > 0)
+    if (f == nullptr && power_of(cell).face_own_dofs() > 0)
       return "its face " + key_name(key) + " is missing from the face map";
     if (f != nullptr && f->power_tag != cell.power_tag)
-      return "its face " + key_name(key) + " has power " + std::to_string(f->power_tag + 2);
+      return "its face " + key_name(key) + " has power " + std::to_string(power_of(*f).p);
   }
   std::int64_t total = 0;
   for (const DofRange& r : cell.dof_runs) total += r.count;
-  if (total != cell_outer_count(cell.power_tag))
+  if (total != power_of(cell).cell_outer_dofs())
     return "its dof runs cover " + std::to_string(total) + " dofs instead of " +
-           std::to_string(cell_outer_count(cell.power_tag));
+           std::to_string(power_of(cell).cell_outer_dofs());
   return {};
 }
 
@@ -132,7 +133,7 @@ void number_cell(Nexus& nx, Cell& cell) {
 
   for (std::int32_t v : iv) {
     Vertex& vertex = vertex_at(nx, v);
-    if (vertex.h1_dofs.count == 0) number_free(nx, vertex.h1_dofs, vertex_dof_count);
+    if (vertex.h1_dofs.count == 0) number_free(nx, vertex.h1_dofs, Power::vertex_dofs);
     push_dof_range(cell, vertex.h1_dofs.start, vertex.h1_dofs.count);
   }
 
@@ -141,7 +142,7 @@ void number_cell(Nexus& nx, Cell& cell) {
     if (e == nullptr) continue;
     if (e->h1_dofs.count == 0) {
       e->end_dofs = {nx.vertices[iv[i]].h1_dofs, nx.vertices[iv[j]].h1_dofs};
-      number_free(nx, e->h1_dofs, edge_h1_count(e->power_tag));
+      number_free(nx, e->h1_dofs, power_of(*e).edge_h1_dofs());
     }
     push_dof_range(cell, e->h1_dofs.start, e->h1_dofs.count);
   }
@@ -158,7 +159,7 @@ void number_cell(Nexus& nx, Cell& cell) {
     if (f->h1_dofs.count == 0) {
       f->vertex_dofs = vranges;
       f->edge_h1_dofs = eranges;
-      number_free(nx, f->h1_dofs, face_h1_count(f->power_tag));
+      number_free(nx, f->h1_dofs, power_of(*f).face_h1_dofs());
     }
     push_dof_range(cell, f->h1_dofs.start, f->h1_dofs.count);
   }
@@ -166,7 +167,7 @@ void number_cell(Nexus& nx, Cell& cell) {
   for (const auto& [i, j] : cell_edges) {
     Edge* e = find_edge(nx, {iv[i], iv[j]});
     if (e == nullptr) continue;
-    if (e->ned_dofs.count == 0) number_free(nx, e->ned_dofs, edge_ned_count(e->power_tag));
+    if (e->ned_dofs.count == 0) number_free(nx, e->ned_dofs, power_of(*e).edge_ned_dofs());
     push_dof_range(cell, e->ned_dofs.start, e->ned_dofs.count);
   }
 
@@ -179,7 +180,7 @@ void number_cell(Nexus& nx, Cell& cell) {
     if (f == nullptr) continue;
     if (f->ned_dofs.count == 0) {
       f->edge_ned_dofs = eranges;
-      number_free(nx, f->ned_dofs, face_ned_count(f->power_tag));
+      number_free(nx, f->ned_dofs, power_of(*f).face_ned_dofs());
     }
     push_dof_range(cell, f->ned_dofs.start, f->ned_dofs.count);
   }
@@ -206,7 +207,7 @@ void set_dofs(Nexus& nx) {
     const std::string fault = cell_block_fault(nx, cell);
     if (!fault.empty()) {
       cell.dof_runs.clear();
-      fail("cell " + std::to_string(c) + " of power " + std::to_string(cell.power_tag + 2) +
+      fail("cell " + std::to_string(c) + " of power " + std::to_string(power_of(cell).p) +
            " cannot be numbered: " + fault);
     }
   }
@@ -234,7 +235,7 @@ std::uint64_t count_condensed_dofs(const std::vector<Cell>& cells) {
   par::for_each(cut.count(), [&](std::size_t chunk) {
     std::uint64_t sum = 0;
     for (std::size_t i = cut.begin(chunk); i < cut.end(chunk); ++i)
-      sum += static_cast<std::uint64_t>(condensed_count(cells[i].power_tag));
+      sum += static_cast<std::uint64_t>(power_of(cells[i]).cell_inner_dofs());
     total.fetch_add(sum, std::memory_order_relaxed);
   });
   return total.load();

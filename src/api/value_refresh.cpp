@@ -4,8 +4,11 @@
 #include <span>
 #include <utility>
 
+#include "base/power.hpp"
 #include "elems/cell_recovery.hpp"
 #include "elems/dof_values.hpp"
+#include "elems/entity_blocks.hpp"
+#include "elems/kernel_context.hpp"
 #include "parallel/pool.hpp"
 
 namespace tvx {
@@ -29,6 +32,27 @@ auto records_of(Map& map) {
   return out;
 }
 
+// The edge or face loop: outer_values := the outer ranges (elems/entity_blocks.hpp), values :=
+// the own H1 then Nedelec blocks.
+template <class Map>
+void set_entity_vals(Map& entities, std::span<const double> solution,
+                     std::span<const double> known) {
+  const auto records = records_of(entities);
+  par::for_each(records.size(), [&](std::size_t i) {
+    auto& e = *records[i];
+    const auto ranges = outer_ranges(e);
+    const DofRange own[2] = {e.h1_dofs, e.ned_dofs};
+    if (holds_entries(e.outer_values) && holds_entries(e.values) && !names_free_dof(ranges) &&
+        !names_free_dof(own))
+      return;
+    const EntityBlocks blocks = entity_blocks(e);
+    Dym outer = gather_column(ranges, blocks.outer, solution, known);
+    Dym values = gather_column(own, blocks.h1 + blocks.ned, solution, known);
+    e.outer_values = std::move(outer);
+    e.values = std::move(values);
+  });
+}
+
 }  // namespace
 
 void set_vertex_vals(std::vector<Vertex>& vertices, std::span<const double> solution,
@@ -37,44 +61,7 @@ void set_vertex_vals(std::vector<Vertex>& vertices, std::span<const double> solu
     Vertex& v = vertices[i];
     const DofRange ranges[1] = {v.h1_dofs};
     if (holds_entries(v.values) && !names_free_dof(ranges)) return;
-    v.values = gather_column(ranges, vertex_dof_count, solution, known);
-  });
-}
-
-void set_edge_vals(HashMap<EdgeKey, Edge>& edges, std::span<const double> solution,
-                   std::span<const double> known) {
-  const std::vector<Edge*> records = records_of(edges);
-  par::for_each(records.size(), [&](std::size_t i) {
-    Edge& e = *records[i];
-    const std::size_t t = e.power_tag;
-    const DofRange own[2] = {e.h1_dofs, e.ned_dofs};
-    if (holds_entries(e.outer_values) && holds_entries(e.values) &&
-        !names_free_dof(e.end_dofs) && !names_free_dof(own))
-      return;
-    Dym outer = gather_column(e.end_dofs, 2 * vertex_dof_count, solution, known);
-    Dym values = gather_column(own, 6 * t + 9, solution, known);
-    e.outer_values = std::move(outer);
-    e.values = std::move(values);
-  });
-}
-
-void set_face_vals(HashMap<FaceKey, Face>& faces, std::span<const double> solution,
-                   std::span<const double> known) {
-  const std::vector<Face*> records = records_of(faces);
-  par::for_each(records.size(), [&](std::size_t i) {
-    Face& f = *records[i];
-    const std::size_t t = f.power_tag;
-    const DofRange outer_ranges[9] = {f.vertex_dofs[0],   f.vertex_dofs[1],   f.vertex_dofs[2],
-                                      f.edge_h1_dofs[0],  f.edge_h1_dofs[1],  f.edge_h1_dofs[2],
-                                      f.edge_ned_dofs[0], f.edge_ned_dofs[1], f.edge_ned_dofs[2]};
-    const DofRange own[2] = {f.h1_dofs, f.ned_dofs};
-    if (holds_entries(f.outer_values) && holds_entries(f.values) &&
-        !names_free_dof(outer_ranges) && !names_free_dof(own))
-      return;
-    Dym outer = gather_column(outer_ranges, 18 * (t + 2), solution, known);
-    Dym values = gather_column(own, 3 * t * (3 * t + 5) / 2, solution, known);
-    f.outer_values = std::move(outer);
-    f.values = std::move(values);
+    v.values = gather_column(ranges, Power::vertex_dofs, solution, known);
   });
 }
 
@@ -83,18 +70,16 @@ void set_cell_vals(std::vector<Cell>& cells, std::span<const double> solution,
                    const LoadMap& moments) {
   const par::Chunks ch = par::item_chunks(cells.size());
   par::for_each(ch.count(), [&](std::size_t c) {
-    LoadMap f = clone_loads(forces);
-    LoadMap m = clone_loads(moments);
-    RecoveryScratch scratch;
+    KernelContext ctx = kernel_context(consts, forces, moments);
     for (std::size_t i = ch.begin(c); i < ch.end(c); ++i)
-      refresh_cell(cells[i], solution, known, consts, f, m, scratch);
+      refresh_cell(cells[i], solution, known, ctx);
   });
 }
 
 void set_vals(Nexus& nx) {
   set_vertex_vals(nx.vertices, nx.solution, nx.known);
-  set_edge_vals(nx.edge_map, nx.solution, nx.known);
-  set_face_vals(nx.face_map, nx.solution, nx.known);
+  set_entity_vals(nx.edge_map, nx.solution, nx.known);
+  set_entity_vals(nx.face_map, nx.solution, nx.known);
   set_cell_vals(nx.cells, nx.solution, nx.known, nx.consts, nx.forces, nx.moments);
 }
 

@@ -11,7 +11,8 @@
 //   edges     outer_values := its two end_dofs (key vertex i, then j); values := h1_dofs then
 //             ned_dofs;
 //   faces     outer_values := its vertex_dofs, edge_h1_dofs, then edge_ned_dofs (each in the
-//             face's key order); values := h1_dofs then ned_dofs;
+//             face's key order); values := h1_dofs then ned_dofs (edges and faces in one loop
+//             over their blocks, elems/entity_blocks.hpp);
 //   cells     every cell, whatever it holds: elems/cell_recovery.hpp's `refresh_cell`
 //             (outer_values n x 1 from its dof runs; inner_values recovered at powers 4 to 10
 //             with the loads and constants as they stand now, 0 x 1 at powers 2 and 3).
@@ -24,10 +25,11 @@
 //
 // The edge and face loops run over the map's entries collected into a vector; every entity loop
 // splits adaptively down to single records. The cell loop cuts the cells into the chunks of
-// `par::item_chunks`; each chunk copies the force and moment maps once (evaluating a load writes its
-// arena) and keeps one RecoveryScratch for its cells, handled in list order. Each record is
-// written by one task and each cell is computed by one thread in a fixed order, so a second call
-// on an unchanged model reproduces every value bit for bit, whatever the worker count.
+// `par::item_chunks`; each chunk makes one kernel context (elems/kernel_context.hpp: its own
+// copies of the force and moment maps, as evaluating a load writes its arena, and its scratch)
+// for its cells, handled in list order. Each record is written by one task and each cell is
+// computed by one thread in a fixed order, so a second call on an unchanged model reproduces
+// every value bit for bit, whatever the worker count.
 //
 // Failures: a read beyond `solution` or `known` (the index failure; for instance `set_vals` on a
 // numbered model before `set_solver`: the vertex loop fails with length 0), a cell whose runs do
@@ -49,10 +51,6 @@ void set_vals(Nexus& nx);
 
 void set_vertex_vals(std::vector<Vertex>& vertices, std::span<const double> solution,
                      std::span<const double> known);
-void set_edge_vals(HashMap<EdgeKey, Edge>& edges, std::span<const double> solution,
-                   std::span<const double> known);
-void set_face_vals(HashMap<FaceKey, Face>& faces, std::span<const double> solution,
-                   std::span<const double> known);
 void set_cell_vals(std::vector<Cell>& cells, std::span<const double> solution,
                    std::span<const double> known, const Consts& consts, const LoadMap& forces,
                    const LoadMap& moments);

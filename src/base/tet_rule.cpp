@@ -18,14 +18,8 @@ const TetRule<TetRuleOf<P>::N>& TetRuleOf<P>::rule() {
   else return tet_rule_p10;
 }
 
-template struct TetRuleOf<2>;
-template struct TetRuleOf<3>;
-template struct TetRuleOf<4>;
-template struct TetRuleOf<5>;
-template struct TetRuleOf<6>;
-template struct TetRuleOf<7>;
-template struct TetRuleOf<8>;
-template struct TetRuleOf<9>;
-template struct TetRuleOf<10>;
+#define TVX_TET_RULE_INSTANCE(P) template struct TetRuleOf<P>;
+TVX_EACH_POWER(TVX_TET_RULE_INSTANCE)
+#undef TVX_TET_RULE_INSTANCE
 
 }  // namespace tvx

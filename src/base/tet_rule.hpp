@@ -23,12 +23,10 @@
 #include <array>
 #include <cstddef>
 
+#include "base/power.hpp"
 #include "base/tet_rule_sizes.hpp"
 
 namespace tvx {
-
-inline constexpr int min_power = 2;
-inline constexpr int max_power = 10;
 
 template <std::size_t N>
 struct TetRule {
@@ -47,14 +45,8 @@ struct TetRuleOf {
   static const TetRule<N>& rule();
 };
 
-extern template struct TetRuleOf<2>;
-extern template struct TetRuleOf<3>;
-extern template struct TetRuleOf<4>;
-extern template struct TetRuleOf<5>;
-extern template struct TetRuleOf<6>;
-extern template struct TetRuleOf<7>;
-extern template struct TetRuleOf<8>;
-extern template struct TetRuleOf<9>;
-extern template struct TetRuleOf<10>;
+#define TVX_TET_RULE_EXTERN(P) extern template struct TetRuleOf<P>;
+TVX_EACH_POWER(TVX_TET_RULE_EXTERN)
+#undef TVX_TET_RULE_EXTERN
 
 }  // namespace tvx

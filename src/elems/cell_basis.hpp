@@ -10,7 +10,8 @@
 //   h1_dof[f], ned_dof[f]  the local index of each function (elems/dof_counters.hpp, start
 //                counters of power P), which depends on the power alone;
 //   h1_inner, ned_inner    the positions f of the interior functions (negative local index).
-// Nothing in it depends on a cell; a chunk of cells builds it once per power.
+// Nothing in it depends on a cell: `power_basis<P>()` is the one basis of power P of the process,
+// built on first use (by one thread; the others wait) and never changed after.
 //
 // A cell adds its map (cell_jacobian: k = J^-1, curl_map = J^T / det J) and its weights
 // w = |det J| * rule weight (`CellFrame`). The mapped arrays of function f on the cell are then,
@@ -21,10 +22,11 @@
 //   h1_test    w * (mapped gradient) and w * value;
 //   ned_test   w * (mapped value) and w * (mapped curl).
 // Every array is a row of N entries of the caller's, one per rule point in the rule's point
-// order.
+// order. Every kernel that reads shape functions at the rule points of a cell (assembly, recovery,
+// energy, error norms) reads them here.
 //
-// Records are large (at the 1331-point rule one polynomial takes 42 KB and the basis of power 10
-// some 22 MB): they live in heap scratch.
+// Records are large (at power 10, 446 points, one polynomial takes 14 KB and the basis some
+// 7 MB): they live on the heap.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +36,7 @@
 
 #include "base/bernstein_tet.hpp"
 #include "base/ned_basis.hpp"
+#include "base/power.hpp"
 #include "base/tet_rule.hpp"
 #include "elems/cell_map.hpp"
 #include "elems/dof_counters.hpp"
@@ -44,9 +47,9 @@ namespace tvx {
 template <int P>
 struct PowerBasis {
   static constexpr std::size_t N = TetRuleOf<P>::N;
-  static constexpr std::size_t h1_count = (P + 1) * (P + 2) * (P + 3) / 6;
-  static constexpr std::size_t poly_count = P * (P + 1) * (P + 2) / 6;
-  static constexpr std::size_t ned_count = 3 * poly_count;
+  static constexpr std::size_t h1_count = Power{P}.h1_functions();
+  static constexpr std::size_t poly_count = Power{P}.ned_polys();
+  static constexpr std::size_t ned_count = Power{P}.ned_functions();
 
   std::vector<TetBasisItem<N>> h1;
   std::vector<TetBasisItem<N>> ned_poly;
@@ -90,6 +93,17 @@ void power_basis_build(PowerBasis<P>& b) {
   }
 }
 
+// The basis of power P, built once per process on first use.
+template <int P>
+const PowerBasis<P>& power_basis() {
+  static const PowerBasis<P> basis = [] {
+    PowerBasis<P> b;
+    power_basis_build(b);
+    return b;
+  }();
+  return basis;
+}
+
 // One cell of power P: its map and weights, with the power's basis.
 template <int P>
 struct CellFrame {
@@ -101,8 +115,8 @@ struct CellFrame {
 
 // Fills `frame` for the cell with `corners` (a degenerate cell fails in cell_jacobian).
 template <int P>
-void cell_frame_set(CellFrame<P>& frame, const PowerBasis<P>& basis, const TetCorners& corners) {
-  frame.basis = &basis;
+void cell_frame_set(CellFrame<P>& frame, const TetCorners& corners) {
+  frame.basis = &power_basis<P>();
   frame.jac = cell_jacobian(corners);
   cell_weights(frame.jac, TetRuleOf<P>::rule(), frame.w);
 }

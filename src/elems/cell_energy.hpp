@@ -9,10 +9,10 @@
 // For a cell of power p with the rule of its power (N points, weights w) and the map of
 // `cell_jacobian` (elems/cell_map.hpp), W_q = |det J| * w_q (one rounded product per point) and:
 //
-//   G[r][j]  = sum_i u_(i,r) grad B_i[j]   over the H1 functions of degree p (`TetH1Shapes`,
-//              gradients carried by J^-T), in iterator order;
+//   G[r][j]  = sum_i u_(i,r) grad B_i[j]   over the H1 functions of degree p (the power's basis,
+//              elems/cell_basis.hpp, gradients carried by J^-T: `h1_trial`), in basis order;
 //   P[r][j]  = sum_i t_(i,r) N_i[j]        over the Nedelec functions of degree p - 1
-//   CP[r][j] = sum_i t_(i,r) curl N_i[j]   (`TetNedShapes`: values by J^-T, curls by J / det J);
+//   CP[r][j] = sum_i t_(i,r) curl N_i[j]   (`ned_trial`: values by J^-T, curls by J / det J);
 //
 // each a chain of point updates from +0.0 (`axpy_values`: fused, the last point of an odd N
 // rounded twice), per function and row r the coefficient read (elems/coefficients.hpp: row
@@ -33,15 +33,17 @@
 //
 // Failures: a degenerate cell (`cell_jacobian`); a coefficient row beyond its matrix (the index
 // failure; before the value refresh the first read, row 0 of `outer_values`, fails with length 0,
-// index 0). Powers 2 and 3 have no interior functions and never read `inner_values`. The working
-// arrays live in one heap block per call. Nothing of the cell or the constants changes.
+// index 0). Powers 2 and 3 have no interior functions and never read `inner_values`. The
+// constants are the context's; the working arrays are its scratch (elems/kernel_context.hpp).
+// Nothing of the cell or the constants changes.
 #pragma once
 
 #include "elems/cell.hpp"
-#include "elems/consts.hpp"
 
 namespace tvx {
 
-double energy_cell(const Cell& cell, const Consts& consts);
+struct KernelContext;
+
+double energy_cell(const Cell& cell, KernelContext& ctx);
 
 }  // namespace tvx

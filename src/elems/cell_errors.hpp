@@ -7,19 +7,21 @@
 //   flux_err_cell = |det J| sum_k sum_q w_q (P_k(x_q) - e_k(x_q))^2
 //
 // u_c is component c of the displacement, sum_i a_(i,c) B_i with B_i the Bernstein polynomials
-// of degree p (`TetH1ShapesAt`); P_k, k = 3a + c, is component c of tensor row a,
-// sum_i t_(i,a) N_i[c] with N_i the mapped Nedelec functions of degree p - 1 (`TetNedShapesAt`,
-// values carried by J^-1). The coefficients come from the cell's value matrices by local index
-// (elems/coefficients.hpp): row 3i + c (or a) of `outer_values` for i >= 0, row 3(-i) - 3 + c of
-// `inner_values` for i < 0, each read checked just before its use.
+// of degree p; P_k, k = 3a + c, is component c of tensor row a, sum_i t_(i,a) N_i[c] with N_i
+// the mapped Nedelec functions of degree p - 1 (values carried by J^-1: `ned_trial`). Both come
+// from the power's basis (elems/cell_basis.hpp), in basis order, the functions assembly reads.
+// The coefficients come from the cell's value matrices by local index (elems/coefficients.hpp):
+// row 3i + c (or a) of `outer_values` for i >= 0, row 3(-i) - 3 + c of `inner_values` for
+// i < 0, each read checked just before its use.
 //
 // The exact field is an ExMat whose arena is evaluated in place at the cell's rule points
 // (`sample_exact`, base/rule_samples.hpp) before anything else; e_k is output k (the node named by
 // entry k of `nodes`; its rows and cols are not read). Only a chunk's own copy may be passed:
-// the node values of its arena are overwritten.
+// the node values of its arena are overwritten. The arrays are the context's scratch
+// (elems/kernel_context.hpp); no constants or loads are read.
 //
 // Arithmetic, per component, all sums over the N points of the rule:
-//   1. field:      f[q] := fma(coefficient, shape[q], f[q]) over the functions in iterator order
+//   1. field:      f[q] := fma(coefficient, shape[q], f[q]) over the functions in basis order
 //                  from +0.0 (the last point of an odd N: the product rounded, then added);
 //   2. difference: d[q] := f[q] - e[q], then d[q] := d[q] * d[q];
 //   3. sum:        s = dot_points(w, d) (four lanes, points/myr.hpp), total := total + s from +0.0
@@ -46,7 +48,9 @@
 
 namespace tvx {
 
-double disp_err_cell(const Cell& cell, ExMat& exact);
-double flux_err_cell(const Cell& cell, ExMat& exact);
+struct KernelContext;
+
+double disp_err_cell(const Cell& cell, ExMat& exact, KernelContext& ctx);
+double flux_err_cell(const Cell& cell, ExMat& exact, KernelContext& ctx);
 
 }  // namespace tvx

@@ -8,15 +8,16 @@
 // reach the global system. Once the global solve has given x, the interior rows give
 //     y = C^-1 (g - Bt x).
 //
-// `recover_cell<P>` (P = 4..10) does this for one cell, in this order:
+// `CellKernels<P>::recover` (P = 4..10) does this for one cell, in this order:
 //   1. gathers x over the cell's dof runs (elems/dof_values.hpp: free dof d from solution[d],
 //      known dof d from known[-d], every read checked); runs that do not name exactly n dofs
 //      fail first (the cell was not numbered for its power, or an edge or face of it is missing
 //      or carries another power);
 //   2. rebuilds the interior rows Bt (inner_outer, m x n), C (inner_inner, m x m) and g
-//      (inner_load, m x 1) with `build_interior_rows<P>`, the very rows the cell kernel of
-//      assembly builds, bit for bit, with the loads of the cell's groups and the constants as
-//      they stand now (not as they stood at assembly). The failures of that build come here:
+//      (inner_load, m x 1) with `CellKernels<P>::build_interior` in the context's workspaces
+//      (`blocks`, `loads`), the very rows the cell kernel of assembly builds, bit for bit, with
+//      the loads of the cell's groups and the constants as they stand now (not as they stood at
+//      assembly). The failures of that build come here:
 //      a degenerate cell, then "undefined group!" for the force group, then for the moment group
 //      (each reported where it is looked up), then the checks of the load node lists;
 //   3. g := g - Bt x (sub_prod, one column: g[r] - lane_dot(row r of Bt, x));
@@ -30,31 +31,21 @@
 //
 // `refresh_cell` is the step of the value refresh for one cell of any power: at powers 2 and 3
 // (no interior dofs) the gather of step 1 alone, `inner_values` then 0 x 1; at 4 to 10 the
-// recovery of that power.
+// recovery of that power. Both are `CellKernels<P>::recover`.
 //
-// `RecoveryScratch` is the heap scratch of one chunk of cells, reused from cell to cell: the
-// cell kernel's scratch (the power's basis, rebuilt when the power changes) and the three
-// workspace matrices, which keep their storage, so after the first cell of a power a call
-// allocates only the two value columns it stores.
+// The context (elems/kernel_context.hpp) is the chunk's: its constants and load maps, its
+// scratch and the three workspace matrices, which keep their storage, so after the first cell of
+// a power a call allocates only the two value columns it stores.
 #pragma once
 
 #include <cstddef>
 #include <span>
 
-#include "algebra/assembly.hpp"
 #include "algebra/dym.hpp"
 #include "elems/cell.hpp"
-#include "elems/cell_system.hpp"
-#include "elems/consts.hpp"
-#include "elems/load_map.hpp"
+#include "elems/kernel_context.hpp"
 
 namespace tvx {
-
-struct RecoveryScratch {
-  CellScratch cell;
-  CellBlocks blocks;
-  CellLoads loads;
-};
 
 // Step 1: the n x 1 column of the cell's outer values, n = 18p^2 - 6p + 6 for its power.
 // Runs that name other than n dofs fail with "dof runs of a cell of power <p> name <k> dofs
@@ -63,25 +54,7 @@ struct RecoveryScratch {
 Dym cell_outer_values(const Cell& cell, std::span<const double> solution,
                       std::span<const double> known);
 
-template <int P>
-void recover_cell(Cell& cell, std::span<const double> solution, std::span<const double> known,
-                  const Consts& consts, LoadMap& forces, LoadMap& moments,
-                  RecoveryScratch& scratch);
-
 void refresh_cell(Cell& cell, std::span<const double> solution, std::span<const double> known,
-                  const Consts& consts, LoadMap& forces, LoadMap& moments,
-                  RecoveryScratch& scratch);
-
-#define TVX_RECOVER_CELL_EXTERN(P)                                                            \
-  extern template void recover_cell<P>(Cell&, std::span<const double>, std::span<const double>, \
-                                       const Consts&, LoadMap&, LoadMap&, RecoveryScratch&);
-TVX_RECOVER_CELL_EXTERN(4)
-TVX_RECOVER_CELL_EXTERN(5)
-TVX_RECOVER_CELL_EXTERN(6)
-TVX_RECOVER_CELL_EXTERN(7)
-TVX_RECOVER_CELL_EXTERN(8)
-TVX_RECOVER_CELL_EXTERN(9)
-TVX_RECOVER_CELL_EXTERN(10)
-#undef TVX_RECOVER_CELL_EXTERN
+                  KernelContext& ctx);
 
 }  // namespace tvx

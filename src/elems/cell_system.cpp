@@ -38,27 +38,15 @@ void condense_cell(CellBlocks& blocks, CellLoads& loads) {
 }
 
 CellKernel cell_kernel(std::size_t tag) {
-  static constexpr std::array<CellKernel, 9> table{
-      &assemble_cell<2>, &assemble_cell<3>, &assemble_cell<4>, &assemble_cell<5>,
-      &assemble_cell<6>, &assemble_cell<7>, &assemble_cell<8>, &assemble_cell<9>,
-      &assemble_cell<10>};
-  return power_entry(table, tag);
+  return with_power(tag, [](auto P) -> CellKernel { return &CellKernels<P>::assemble; });
 }
 
 CellKernel cell_system_builder(std::size_t tag) {
-  static constexpr std::array<CellKernel, 9> table{
-      &build_cell_system<2>, &build_cell_system<3>, &build_cell_system<4>,
-      &build_cell_system<5>, &build_cell_system<6>, &build_cell_system<7>,
-      &build_cell_system<8>, &build_cell_system<9>, &build_cell_system<10>};
-  return power_entry(table, tag);
+  return with_power(tag, [](auto P) -> CellKernel { return &CellKernels<P>::build; });
 }
 
 CellKernel cell_interior_builder(std::size_t tag) {
-  static constexpr std::array<CellKernel, 9> table{
-      &build_interior_rows<2>, &build_interior_rows<3>, &build_interior_rows<4>,
-      &build_interior_rows<5>, &build_interior_rows<6>, &build_interior_rows<7>,
-      &build_interior_rows<8>, &build_interior_rows<9>, &build_interior_rows<10>};
-  return power_entry(table, tag);
+  return with_power(tag, [](auto P) -> CellKernel { return &CellKernels<P>::build_interior; });
 }
 
 }  // namespace tvx

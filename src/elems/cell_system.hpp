@@ -1,6 +1,7 @@
 // The cell kernel of assembly: the condensed linear system of one tetrahedral cell.
 //
-// For a cell of power p (2..10) with the rule of N points of its power, `assemble_cell<P>`
+// For a cell of power p (2..10) with the rule of N points of its power,
+// `CellKernels<P>::assemble`
 //   1. maps the cell (cell_jacobian; a degenerate cell fails) and scales the rule weights;
 //   2. finds the cell's force group in the force map, then its moment group in the moment map
 //      ("undefined group!" when either is missing), evaluates both loads at the cell's rule
@@ -22,66 +23,27 @@
 //
 // The other kernels of a cell reuse the steps: `cell_prepare<P>` is steps 1 and 2 (frame and
 // load arrays), `add_cell_rows<P>` of elems/cell_rows.hpp builds the rows of any subset of test
-// functions, `build_interior_rows<P>` the interior rows alone (inner_outer, inner_inner,
-// inner_load: what the recovery of interior values solves with), and the mapped arrays of
-// elems/cell_basis.hpp give the fields at the rule points.
+// functions, `build_rows<P>` (elems/cell_kernels_impl.hpp) the rows of all functions or of the
+// interior ones alone (inner_outer, inner_inner, inner_load: what the recovery of interior values
+// solves with), and the mapped arrays of elems/cell_basis.hpp give the fields at the rule points.
 //
-// `CellScratch` is a chunk's heap scratch, reused from cell to cell: the power's basis
-// (PowerBasis, rebuilt when the power changes), the cell frame, the rule points and the row
-// builder's blocks. Nothing large lives on the stack, and after the first cell of a power a call
-// allocates only when a workspace grows.
+// The kernels run in a task's context (elems/kernel_context.hpp): its constants, its copies of
+// the load maps, and its heap scratch, reused from cell to cell (the cell frame, the rule points
+// and the row builder's blocks; the power's basis is the process's one). Nothing large lives on
+// the stack, and after the first cell of a power a call allocates only when a workspace grows.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
-#include <memory>
 
 #include "algebra/assembly.hpp"
-#include "base/rule_points.hpp"
 #include "base/rule_samples.hpp"
 #include "elems/cell.hpp"
-#include "elems/cell_basis.hpp"
+#include "elems/cell_kernels.hpp"
 #include "elems/cell_rows.hpp"
-#include "elems/consts.hpp"
+#include "elems/kernel_context.hpp"
 #include "elems/load_map.hpp"
 
 namespace tvx {
-
-struct PowerScratchBase {
-  virtual ~PowerScratchBase() = default;
-  int power = 0;
-};
-
-template <int P>
-struct PowerScratch : PowerScratchBase {
-  static constexpr std::size_t N = TetRuleOf<P>::N;
-  PowerBasis<P> basis;
-  CellFrame<P> frame;
-  PointTriple<N> xyz;
-  RowScratch<P> rows;
-};
-
-struct CellScratch {
-  std::unique_ptr<PowerScratchBase> current;
-};
-
-// The scratch of power P, built (with its basis) when the chunk's scratch holds another power.
-template <int P>
-PowerScratch<P>& power_scratch(CellScratch& s) {
-  if (!s.current || s.current->power != P) {
-    s.current.reset();
-    auto fresh = std::make_unique<PowerScratch<P>>();
-    fresh->power = P;
-    power_basis_build(fresh->basis);
-    s.current = std::move(fresh);
-  }
-  return static_cast<PowerScratch<P>&>(*s.current);
-}
-
-// Outer and interior row counts of a cell of power p.
-constexpr std::size_t cell_outer_rows(int p) { return 18 * p * p - 6 * p + 6; }
-constexpr std::size_t cell_inner_rows(int p) { return (p - 2) * (p - 3) * (4 * p - 1) / 2; }
 
 // The load arrays of an evaluated force (1 x 3) and moment (3 x 3) of n points: force output k
 // is the node at entry k of its node list, moment output (k, b) the node at entry 3k + b while the
@@ -90,31 +52,16 @@ constexpr std::size_t cell_inner_rows(int p) { return (p - 2) * (p - 3) * (4 * p
 // than n values fails with "range end index <n> out of range for slice of length <len>".
 CellLoadArrays cell_load_arrays(const ExMat& force, const ExMat& moment, std::size_t n);
 
-// Steps 1 and 2: the cell's frame in s.frame and its load arrays.
+// Steps 1 and 2: the cell's frame in s.frame and its load arrays, from the context's load maps
+// (the force group looked up first, each lookup reporting a failure at its own position).
 template <int P>
-CellLoadArrays cell_prepare(const Cell& cell, LoadMap& forces, LoadMap& moments,
-                            PowerScratch<P>& s) {
-  cell_frame_set(s.frame, s.basis, cell.corners);
-  ExMat& force = load_of(forces, cell.force_group);
-  ExMat& moment = load_of(moments, cell.moment_group);
+CellLoadArrays cell_prepare(const Cell& cell, KernelContext& ctx, PowerScratch<P>& s) {
+  cell_frame_set(s.frame, cell.corners);
+  ExMat& force = load_of(ctx.forces, cell.force_group);
+  ExMat& moment = load_of(ctx.moments, cell.moment_group);
   sample_loads<P>(cell.corners, force.arena, moment.arena, s.xyz);
   return cell_load_arrays(force, moment, PowerScratch<P>::N);
 }
-
-// Steps 1 to 4: the uncondensed cell system.
-template <int P>
-void build_cell_system(const Cell& cell, CellBlocks& blocks, CellLoads& loads,
-                       const Consts& consts, LoadMap& forces, LoadMap& moments,
-                       CellScratch& scratch);
-
-// Steps 1 to 4 for the interior rows alone, as the recovery of interior values needs them:
-// inner_outer (m x n), inner_inner (m x m) and inner_load (m x 1) shaped, zeroed and filled with
-// the same bits as build_cell_system gives them; outer_outer, outer_inner and outer_load are
-// left as they are.
-template <int P>
-void build_interior_rows(const Cell& cell, CellBlocks& blocks, CellLoads& loads,
-                         const Consts& consts, LoadMap& forces, LoadMap& moments,
-                         CellScratch& scratch);
 
 // Step 5. With m = 0 (no interior rows) nothing changes. Otherwise, in this order:
 //   cholesky(C); cholesky_solve_rows(C, Bt); cholesky_solve(C, g); sub_prod(A, B, Bt);
@@ -131,38 +78,15 @@ inline constexpr const char* interior_not_positive_text =
     "interior block of a cell not positive definite: c_ec and c_ecm - c_ec must be positive "
     "definite!";
 
-// Steps 1 to 5.
-template <int P>
-void assemble_cell(const Cell& cell, CellBlocks& blocks, CellLoads& loads, const Consts& consts,
-                   LoadMap& forces, LoadMap& moments, CellScratch& scratch);
+using CellKernel = void (*)(const Cell&, CellBlocks&, CellLoads&, KernelContext&);
 
-using CellKernel = void (*)(const Cell&, CellBlocks&, CellLoads&, const Consts&, LoadMap&,
-                            LoadMap&, CellScratch&);
-
-// The kernel of power tag t (power t + 2); a tag above 8 fails with "undefined element power!".
+// Steps 1 to 5 of power tag t (power t + 2): CellKernels<P>::assemble; any other tag fails with
+// "undefined element power!".
 CellKernel cell_kernel(std::size_t tag);
 
-// The uncondensed form (steps 1 to 4) of power tag t, and its interior rows alone.
+// The uncondensed form (steps 1 to 4) of power tag t, CellKernels<P>::build, and its interior
+// rows alone, CellKernels<P>::build_interior.
 CellKernel cell_system_builder(std::size_t tag);
 CellKernel cell_interior_builder(std::size_t tag);
-
-#define TVX_CELL_SYSTEM_EXTERN(P)                                                          \
-  extern template void build_cell_system<P>(const Cell&, CellBlocks&, CellLoads&,           \
-                                            const Consts&, LoadMap&, LoadMap&, CellScratch&); \
-  extern template void build_interior_rows<P>(const Cell&, CellBlocks&, CellLoads&,         \
-                                              const Consts&, LoadMap&, LoadMap&,            \
-                                              CellScratch&);                                \
-  extern template void assemble_cell<P>(const Cell&, CellBlocks&, CellLoads&, const Consts&, \
-                                        LoadMap&, LoadMap&, CellScratch&);
-TVX_CELL_SYSTEM_EXTERN(2)
-TVX_CELL_SYSTEM_EXTERN(3)
-TVX_CELL_SYSTEM_EXTERN(4)
-TVX_CELL_SYSTEM_EXTERN(5)
-TVX_CELL_SYSTEM_EXTERN(6)
-TVX_CELL_SYSTEM_EXTERN(7)
-TVX_CELL_SYSTEM_EXTERN(8)
-TVX_CELL_SYSTEM_EXTERN(9)
-TVX_CELL_SYSTEM_EXTERN(10)
-#undef TVX_CELL_SYSTEM_EXTERN
 
 }  // namespace tvx

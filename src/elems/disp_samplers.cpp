@@ -4,17 +4,12 @@
 #include <cstdint>
 
 #include "base/bernstein_at.hpp"
+#include "base/power.hpp"
 #include "elems/coefficients.hpp"
 
 namespace tvx {
 
 namespace {
-
-// p of an edge or face; the constructor admits only tags 0..8.
-std::int32_t entity_power(std::uint8_t tag) {
-  if (tag > 8) fail("undefined edge power!");
-  return tag + 2;
-}
 
 // |u| into out[3], then out[0..2] += the positions (plain additions).
 void finish(DispSamples& out, const std::array<Dyr, 3>& pos) {
@@ -32,7 +27,7 @@ DispSamples zero_samples(std::uint64_t n) { return {Dyr(1, n), Dyr(1, n), Dyr(1,
 }  // namespace
 
 DispSamples sample_edge(const Edge& edge, std::span<const double> t) {
-  const std::int32_t p = entity_power(edge.power_tag);
+  const std::int32_t p = checked_power(edge.power_tag).p;
   const std::uint64_t n = t.size();
   DispSamples out = zero_samples(n);
 
@@ -57,7 +52,7 @@ DispSamples sample_edge(const Edge& edge, std::span<const double> t) {
 
 DispSamples plot_face_disp(const Face& face, std::span<const double> c1,
                            std::span<const double> c2) {
-  const std::int32_t p = entity_power(face.power_tag);
+  const std::int32_t p = checked_power(face.power_tag).p;
   const std::uint64_t n = c1.size();
   BernsteinTriAt tri = bernstein_tri_at_new(c1, c2, p);
   DispSamples out = zero_samples(n);

@@ -57,12 +57,6 @@ constexpr DofCounters ned_start_counters(std::int32_t q) {
   return c;
 }
 
-// Number of outer (non-interior) and interior shape functions of a cell of power p.
-constexpr std::int32_t outer_function_count(std::int32_t p) { return 6 * p * p - 2 * p + 2; }
-constexpr std::int32_t interior_function_count(std::int32_t p) {
-  return (p - 2) * (p - 3) * (4 * p - 1) / 6;
-}
-
 // The index of the function just yielded, from its entity code, and the counters advanced:
 // a negative code (the interior) takes `interior`, which then falls by one; a vertex code 0..3 is
 // its own index; a code 4..13 takes its slot, which then rises by one. A code above 13 names no

@@ -1,5 +1,5 @@
-// The face kernel of one power (elems/face_projection.hpp), instantiated per power in
-// face_projection*.cpp.
+// The face kernel of one power (elems/face_projection.hpp), included only by the per-power
+// sources (elems/power_p<P>.cpp) that instantiate it.
 #pragma once
 
 #include <array>
@@ -11,10 +11,12 @@
 
 #include "algebra/dym.hpp"
 #include "base/face_shapes.hpp"
+#include "base/power.hpp"
 #include "base/tri_rules.hpp"
 #include "core/failure.hpp"
 #include "elems/boundary_gradient.hpp"
 #include "elems/face_projection.hpp"
+#include "elems/projection_kernels.hpp"
 #include "points/myr.hpp"
 
 namespace tvx::face_kernel {
@@ -47,7 +49,7 @@ void project_face_at(Face& face, ExMat& g) {
   if (!(face.h1_dofs.start < 0 && face.h1_dofs.count > 0)) return;
   using R = TriRule<P>;
   constexpr std::size_t N = R::n;
-  constexpr std::size_t n = 3 * (P - 2) * (3 * P - 1) / 2;
+  constexpr std::size_t n = Power{P}.face_own_dofs();
 
   const FaceGeometry geo = face_geometry(face.corners);
   const double s = geo.area_factor;
@@ -141,3 +143,13 @@ void project_face_at(Face& face, ExMat& g) {
 }
 
 }  // namespace tvx::face_kernel
+
+namespace tvx {
+
+// A face of power 2 owns no dofs: its ranges always read as not numbered.
+template <int P>
+void ProjectionKernels<P>::face(Face& face, ExMat& g) {
+  if constexpr (P > 2) face_kernel::project_face_at<P>(face, g);
+}
+
+}  // namespace tvx

@@ -1,5 +1,6 @@
 #include "elems/flux_samplers.hpp"
 
+#include "base/power.hpp"
 #include "elems/cell_map.hpp"
 #include "elems/coefficients.hpp"
 #include "elems/sample_points.hpp"
@@ -9,11 +10,8 @@ namespace tvx {
 
 namespace {
 
-// The Nedelec degree p - 1 of a cell; the constructor admits only tags 0..8.
-std::int32_t ned_degree(const Cell& cell) {
-  if (cell.power_tag > 8) fail("undefined element power!");
-  return cell.power_tag + 1;
-}
+// The Nedelec degree p - 1 of a cell.
+std::int32_t ned_degree(const Cell& cell) { return checked_power(cell.power_tag).p - 1; }
 
 }  // namespace
 

@@ -16,8 +16,10 @@
 #include "api/eqn.hpp"
 #include "api/nexus.hpp"
 #include "arrays.hpp"
+#include "base/power.hpp"
 #include "elems/cell_recovery.hpp"
 #include "elems/cell_system.hpp"
+#include "elems/kernel_context.hpp"
 #include "elems/tet_shapes.hpp"
 #include "lanes.hpp"
 #include "registry.hpp"
@@ -113,7 +115,7 @@ void reference_system(const Cell& cell, CellBlocks& b, CellLoads& l, const Const
   ExMat& moment = load_of(moments, cell.moment_group);
   auto xyz = std::make_unique<PointTriple<N>>();
   sample_loads<P>(cell.corners, force.arena, moment.arena, *xyz);
-  const std::size_t n = cell_outer_rows(P), m = cell_inner_rows(P);
+  const std::size_t n = Power{P}.cell_outer_dofs(), m = Power{P}.cell_inner_dofs();
   b.outer_outer.reset(n, n);
   b.outer_inner.reset(n, m);
   b.inner_outer.reset(m, n);
@@ -194,22 +196,13 @@ void reference_system(const Cell& cell, CellBlocks& b, CellLoads& l, const Const
   }
 }
 
-using ReferenceFn = void (*)(const Cell&, CellBlocks&, CellLoads&, const Consts&, LoadMap&,
-                             LoadMap&);
-constexpr std::array<ReferenceFn, 9> reference_table{
-    &reference_system<2>, &reference_system<3>, &reference_system<4>,
-    &reference_system<5>, &reference_system<6>, &reference_system<7>,
-    &reference_system<8>, &reference_system<9>, &reference_system<10>};
-
-// One worker chunk: workspaces, scratch and load maps kept from call to call.
+// One worker chunk: workspaces and a kernel context (scratch and load maps) kept from call to
+// call.
 struct Session {
   CellBlocks blocks;
   CellLoads loads;
-  CellScratch scratch;
-  RecoveryScratch recovery;
-  LoadMap forces = zero_loads(1);
-  LoadMap moments = zero_loads(3);
   Consts consts;
+  KernelContext ctx = kernel_context(consts, zero_loads(1), zero_loads(3));
 };
 
 tvx_testing::Register reg("cells", [](py::module_& m) {
@@ -222,12 +215,12 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
       .def("set_force",
            [](Session& s, std::int32_t group, const std::vector<double>& values,
               std::vector<std::uint64_t> nodes) {
-             insert_load(s.forces, group, const_load(1, values, std::move(nodes)));
+             insert_load(s.ctx.forces, group, const_load(1, values, std::move(nodes)));
            })
       .def("set_moment",
            [](Session& s, std::int32_t group, const std::vector<double>& values,
               std::vector<std::uint64_t> nodes) {
-             insert_load(s.moments, group, const_load(3, values, std::move(nodes)));
+             insert_load(s.ctx.moments, group, const_load(3, values, std::move(nodes)));
            })
       // The cell kernel (condense), its uncondensed form, or its interior rows alone
       // (interior), on the session's workspaces.
@@ -239,7 +232,7 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
             const CellKernel k = interior   ? cell_interior_builder(c.power_tag)
                                  : condense ? cell_kernel(c.power_tag)
                                             : cell_system_builder(c.power_tag);
-            k(c, s.blocks, s.loads, s.consts, s.forces, s.moments, s.scratch);
+            k(c, s.blocks, s.loads, s.ctx);
           },
           py::arg("p"), py::arg("corners"), py::arg("condense") = true, py::arg("force_group") = 0,
           py::arg("moment_group") = 0, py::arg("interior") = false)
@@ -251,7 +244,9 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
             const Cell c = cell_of(p, corners, fg, mg);
             CellBlocks b;
             CellLoads l;
-            power_entry(reference_table, c.power_tag)(c, b, l, s.consts, s.forces, s.moments);
+            with_power(c.power_tag, [&](auto P) {
+              reference_system<P>(c, b, l, s.consts, s.ctx.forces, s.ctx.moments);
+            });
             return system_of(b, l);
           },
           py::arg("p"), py::arg("corners"), py::arg("force_group") = 0,
@@ -279,7 +274,7 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
               c.inner_values.data = values[1];
             }
             try {
-              refresh_cell(c, solution, known, s.consts, s.forces, s.moments, s.recovery);
+              refresh_cell(c, solution, known, s.ctx);
             } catch (const Failure&) {
               if (values.size() == 2 &&
                   (c.outer_values.data != values[0] || c.inner_values.data != values[1]))

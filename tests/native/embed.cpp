@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/face_shapes.hpp"
+#include "base/power.hpp"
 #include "base/tri_rules.hpp"
 #include "binding/classes.hpp"
 #include "core/failure.hpp"
@@ -25,21 +26,12 @@ using tvx_testing::column;
 using U = std::uint64_t;
 using Corners = std::array<tvx::Point3, 3>;
 
-// f.template operator()<P>() for the face power p = 2..10.
+// f.template operator()<P>() for the face power P = p, through the one power dispatch
+// (base/power.hpp): any other p fails with "undefined element power!".
 template <class F>
 decltype(auto) with_power(int p, F&& f) {
-  switch (p) {
-    case 2: return f.template operator()<2>();
-    case 3: return f.template operator()<3>();
-    case 4: return f.template operator()<4>();
-    case 5: return f.template operator()<5>();
-    case 6: return f.template operator()<6>();
-    case 7: return f.template operator()<7>();
-    case 8: return f.template operator()<8>();
-    case 9: return f.template operator()<9>();
-    case 10: return f.template operator()<10>();
-    default: throw py::value_error("power must be 2..10");
-  }
+  return tvx::with_power(tvx::Power::tag_of(p),
+                         [&](auto P) -> decltype(auto) { return f.template operator()<P>(); });
 }
 
 template <std::size_t N>

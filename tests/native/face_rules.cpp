@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/edge_rules.hpp"
+#include "base/power.hpp"
 #include "base/tri_rules.hpp"
 #include "registry.hpp"
 
@@ -66,16 +67,18 @@ py::dict edge_rule() {
   return d;
 }
 
-template <int... K>
-py::dict by_power(std::integer_sequence<int, K...>, bool tri) {
+// The rules of every power by power, through the one power dispatch (base/power.hpp).
+py::dict by_power(bool tri) {
   py::dict d;
-  ((d[py::int_(K + 2)] = tri ? tri_rule<K + 2>() : edge_rule<K + 2>()), ...);
+  for (std::size_t tag = 0; tag < tvx::power_count; ++tag)
+    tvx::with_power(tag,
+                    [&](auto P) { d[py::int_(int{P})] = tri ? tri_rule<P>() : edge_rule<P>(); });
   return d;
 }
 
 tvx_testing::Register reg("face_rules", [](py::module_& m) {
-  m.def("tri_rules", [] { return by_power(std::make_integer_sequence<int, 9>{}, true); });
-  m.def("edge_rules", [] { return by_power(std::make_integer_sequence<int, 9>{}, false); });
+  m.def("tri_rules", [] { return by_power(true); });
+  m.def("edge_rules", [] { return by_power(false); });
 });
 
 }  // namespace

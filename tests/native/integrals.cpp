@@ -7,10 +7,12 @@
 
 #include "api/integrals.hpp"
 #include "base/rule_points.hpp"
+#include "base/power.hpp"
 #include "binding/classes.hpp"
 #include "core/failure.hpp"
 #include "elems/cell_energy.hpp"
 #include "elems/cell_errors.hpp"
+#include "elems/kernel_context.hpp"
 #include "objects.hpp"
 #include "registry.hpp"
 
@@ -30,9 +32,8 @@ using Rows = std::vector<std::vector<double>>;
 
 
 Cell cell_record(int p, const TetCorners& corners, const Vec& outer, const Vec& inner) {
-  if (p < 2 || p > 10) throw py::value_error("power outside 2..10");
   Cell c;
-  c.power_tag = static_cast<std::uint8_t>(p - 2);
+  c.power_tag = tvx::checked_power(tvx::Power::tag_of(p)).tag();
   c.corners = corners;
   c.outer_values = column(outer);
   c.inner_values = column(inner);
@@ -48,11 +49,14 @@ Consts consts_of(const Rows& c_ec, const Rows& c_ecm, double mulc) {
 }
 
 
-// Sum of kernel(cell) over the cells in order, one copy of the expression for all of them.
-double serial_sum(const Nexus& nx, const ExMat& exact, double (*kernel)(const Cell&, ExMat&)) {
+// Sum of kernel(cell) over the cells in order, one copy of the expression and one context for
+// all of them.
+double serial_sum(const Nexus& nx, const ExMat& exact,
+                  double (*kernel)(const Cell&, ExMat&, tvx::KernelContext&)) {
   ExMat copy{tvx::arena_clone(exact.arena), exact.rows, exact.cols, exact.nodes};
+  tvx::KernelContext ctx;
   double total = 0.0;
-  for (const Cell& cell : nx.cells) total = total + kernel(cell, copy);
+  for (const Cell& cell : nx.cells) total = total + kernel(cell, copy, ctx);
   return total;
 }
 
@@ -61,17 +65,21 @@ tvx_testing::Register reg("integrals", [](py::module_& m) {
       reinterpret_cast<PyTypeObject*>(py::module_::import("tolvexan").attr("Nexus").ptr()));
 
   // Kernels on one cell; `exact` is a tolvexan_testing.arena.ExMat, evaluated in place.
-  m.def("disp_err_cell", [](int p, const TetCorners& corners, const Vec& outer, const Vec& inner,
-                            ExMat& exact) {
-    return tvx::disp_err_cell(cell_record(p, corners, outer, inner), exact);
-  });
-  m.def("flux_err_cell", [](int p, const TetCorners& corners, const Vec& outer, const Vec& inner,
-                            ExMat& exact) {
-    return tvx::flux_err_cell(cell_record(p, corners, outer, inner), exact);
-  });
+  m.def("disp_err_cell",
+        [](int p, const TetCorners& corners, const Vec& outer, const Vec& inner, ExMat& exact) {
+          tvx::KernelContext ctx;
+          return tvx::disp_err_cell(cell_record(p, corners, outer, inner), exact, ctx);
+        });
+  m.def("flux_err_cell",
+        [](int p, const TetCorners& corners, const Vec& outer, const Vec& inner, ExMat& exact) {
+          tvx::KernelContext ctx;
+          return tvx::flux_err_cell(cell_record(p, corners, outer, inner), exact, ctx);
+        });
   m.def("energy_cell", [](int p, const TetCorners& corners, const Vec& outer, const Vec& inner,
                           const Rows& c_ec, const Rows& c_ecm, double mulc) {
-    return tvx::energy_cell(cell_record(p, corners, outer, inner), consts_of(c_ec, c_ecm, mulc));
+    const Consts consts = consts_of(c_ec, c_ecm, mulc);
+    tvx::KernelContext ctx = tvx::kernel_context(consts);
+    return tvx::energy_cell(cell_record(p, corners, outer, inner), ctx);
   });
 
   // Value matrices of cell c of a tolvexan.Nexus, as the value refresh lays them out.
@@ -84,8 +92,9 @@ tvx_testing::Register reg("integrals", [](py::module_& m) {
   // Per-cell values and serial sums (cells in order, from +0.0) over a tolvexan.Nexus.
   m.def("cell_energies", [](py::handle nexus) {
     const Nexus& nx = model_of(nexus);
+    tvx::KernelContext ctx = tvx::kernel_context(nx.consts);
     Vec out;
-    for (const Cell& cell : nx.cells) out.push_back(tvx::energy_cell(cell, nx.consts));
+    for (const Cell& cell : nx.cells) out.push_back(tvx::energy_cell(cell, ctx));
     return out;
   });
   m.def("serial_disp_err", [](py::handle nexus, const ExMat& exact) {
@@ -96,8 +105,9 @@ tvx_testing::Register reg("integrals", [](py::module_& m) {
   });
   m.def("serial_energy", [](py::handle nexus) {
     const Nexus& nx = model_of(nexus);
+    tvx::KernelContext ctx = tvx::kernel_context(nx.consts);
     double total = 0.0;
-    for (const Cell& cell : nx.cells) total = total + tvx::energy_cell(cell, nx.consts);
+    for (const Cell& cell : nx.cells) total = total + tvx::energy_cell(cell, ctx);
     return total;
   });
 });

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/power.hpp"
 #include "registry.hpp"
 
 namespace tvx_testing {
@@ -62,17 +63,11 @@ py::array_t<double> rows_to_numpy(std::size_t rows, std::size_t n, Row&& at) {
 
 namespace tvx_testing {
 
-// Calls f(std::integral_constant<int, P>{}) for the power P = 2..10 equal to p.
+// Calls f(std::integral_constant<int, P>{}) for the power P = 2..10 equal to p, through the one
+// power dispatch (base/power.hpp): any other p fails with "undefined element power!".
 template <class F>
 py::object dispatch_power(int p, F&& f) {
-  py::object out;
-  const bool hit = [&]<int... Ps>(std::integer_sequence<int, Ps...>) {
-    return ((p == Ps + 2 ? (out = to_object(f(std::integral_constant<int, Ps + 2>{})), true)
-                         : false) ||
-            ...);
-  }(std::make_integer_sequence<int, 9>{});
-  if (!hit) throw std::invalid_argument("no rule of power " + std::to_string(p));
-  return out;
+  return tvx::with_power(tvx::Power::tag_of(p), [&](auto P) { return to_object(f(P)); });
 }
 
 }  // namespace tvx_testing

@@ -14,6 +14,7 @@
 #include "algebra/vec.hpp"
 #include "api/eqn.hpp"
 #include "arrays.hpp"
+#include "base/power.hpp"
 #include "registry.hpp"
 
 namespace {
@@ -312,10 +313,9 @@ tvx_testing::Register reg_sys("system", [](py::module_& m) {
                              })
       .def_property_readonly("nrows", [](const System& s) { return s.matrix.nrows; })
       .def_property_readonly("ncols", [](const System& s) { return s.matrix.ncols; });
-  m.def("power_entry", [](std::size_t tag) {
-    std::array<int, 9> table{2, 3, 4, 5, 6, 7, 8, 9, 10};
-    return tvx::power_entry(table, tag);
-  });
+  // The power of a tag through the one dispatch (base/power.hpp).
+  m.def("power_entry",
+        [](std::size_t tag) { return tvx::with_power(tag, [](auto P) { return int{P}; }); });
 });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "api/nexus.hpp"
 #include "api/numbering.hpp"
 #include "api/plot.hpp"
+#include "base/power.hpp"
 #include "core/failure.hpp"
 #include "registry.hpp"
 
@@ -170,9 +171,9 @@ tvx_testing::Register reg("model", [](py::module_& m) {
     return tvx::block_mat_from_rows(rows).data;
   });
   m.def("block_counts", [](std::uint32_t t) {
-    return std::vector<std::int32_t>{tvx::edge_h1_count(t), tvx::edge_ned_count(t),
-                                     tvx::face_h1_count(t), tvx::face_ned_count(t),
-                                     tvx::cell_outer_count(t), tvx::condensed_count(t)};
+    const tvx::Power p = tvx::Power::of_tag(t);
+    return std::vector<std::int32_t>{p.edge_h1_dofs(),  p.edge_ned_dofs(),   p.face_h1_dofs(),
+                                     p.face_ned_dofs(), p.cell_outer_dofs(), p.cell_inner_dofs()};
   });
 });
 

@@ -9,6 +9,7 @@
 #include "api/plot.hpp"
 #include "api/plot_collector.hpp"
 #include "api/sample_sets.hpp"
+#include "base/power.hpp"
 #include "core/failure.hpp"
 #include "elems/disp_samplers.hpp"
 #include "elems/flux_samplers.hpp"
@@ -34,10 +35,8 @@ py::list rows_of(const std::array<Dyr, K>& rows) {
   return out;
 }
 
-std::uint8_t tag_of(int p) {
-  if (p < 2 || p > 10) throw py::value_error("power outside 2..10");
-  return static_cast<std::uint8_t>(p - 2);
-}
+// The tag of power p; any other p fails with "undefined element power!" (base/power.hpp).
+std::uint8_t tag_of(int p) { return tvx::checked_power(tvx::Power::tag_of(p)).tag(); }
 
 Edge edge_record(int p, const Point3& a, const Point3& b, const Vec& outer, const Vec& values) {
   Edge e;

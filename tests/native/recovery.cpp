@@ -13,6 +13,7 @@
 #include "binding/classes.hpp"
 #include "core/failure.hpp"
 #include "elems/cell_system.hpp"
+#include "elems/kernel_context.hpp"
 #include "objects.hpp"
 #include "registry.hpp"
 
@@ -80,12 +81,10 @@ tvx_testing::Register reg("recovery", [](py::module_& m) {
   m.def("cell_system", [](py::handle nx, std::size_t c) {
     const tvx::Nexus& model = model_of(nx);
     const tvx::Cell& cell = tvx::at(model.cells, c);
-    tvx::LoadMap forces = tvx::clone_loads(model.forces);
-    tvx::LoadMap moments = tvx::clone_loads(model.moments);
+    tvx::KernelContext ctx = tvx::kernel_context(model.consts, model.forces, model.moments);
     tvx::CellBlocks b;
     tvx::CellLoads l;
-    tvx::CellScratch scratch;
-    tvx::cell_system_builder(cell.power_tag)(cell, b, l, model.consts, forces, moments, scratch);
+    tvx::cell_system_builder(cell.power_tag)(cell, b, l, ctx);
     return py::make_tuple(to_arr(b.outer_outer), to_arr(b.outer_inner), to_arr(b.inner_outer),
                           to_arr(b.inner_inner), to_arr(l.outer_load), to_arr(l.inner_load));
   });

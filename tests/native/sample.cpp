@@ -1,6 +1,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/power.hpp"
 #include "base/rule_samples.hpp"
 #include "registry.hpp"
 
@@ -39,27 +40,23 @@ Rows points_of(const tvx::TetCorners& corners) {
   return out;
 }
 
-template <class F, int... P>
-auto by_power(int p, std::integer_sequence<int, P...>, F&& f) {
-  using R = decltype(f(std::integral_constant<int, 2>{}));
-  R out{};
-  bool found = ((p == P ? (out = f(std::integral_constant<int, P>{}), true) : false) || ...);
-  if (!found) throw py::value_error("power must lie in 2..10");
-  return out;
+// f(std::integral_constant<int, P>{}) for the power P = p, through the one power dispatch
+// (base/power.hpp): any other p fails with "undefined element power!".
+template <class F>
+auto by_power(int p, F&& f) {
+  return tvx::with_power(tvx::Power::tag_of(p), f);
 }
-
-using Powers = std::integer_sequence<int, 2, 3, 4, 5, 6, 7, 8, 9, 10>;
 
 tvx_testing::Register reg("sample", [](py::module_& m) {
   // Arenas come in as tolvexan_testing.arena.Tape objects and are evaluated in place.
   m.def("exact", [](int p, const tvx::TetCorners& corners, tvx::Arena& arena) {
-    return by_power(p, Powers{}, [&](auto P) { return exact_at<P()>(corners, arena); });
+    return by_power(p, [&](auto P) { return exact_at<P()>(corners, arena); });
   });
   m.def("loads", [](int p, const tvx::TetCorners& corners, tvx::Arena& force, tvx::Arena& moment) {
-    return by_power(p, Powers{}, [&](auto P) { return loads_at<P()>(corners, force, moment); });
+    return by_power(p, [&](auto P) { return loads_at<P()>(corners, force, moment); });
   });
   m.def("points", [](int p, const tvx::TetCorners& corners) {
-    return by_power(p, Powers{}, [&](auto P) { return points_of<P()>(corners); });
+    return by_power(p, [&](auto P) { return points_of<P()>(corners); });
   });
 });
 

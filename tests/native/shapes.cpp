@@ -8,6 +8,7 @@
 
 #include "base/ned_basis.hpp"
 #include "base/ned_table.hpp"
+#include "base/power.hpp"
 #include "base/tet_rule.hpp"
 #include "elems/cell_map.hpp"
 #include "elems/dof_counters.hpp"
@@ -85,8 +86,9 @@ tvx_testing::Register reg("shapes", [](py::module_& m) {
 
   m.def("h1_start", [](int p) { return counters_tuple(h1_start_counters(p)); });
   m.def("ned_start", [](int q) { return counters_tuple(ned_start_counters(q)); });
-  m.def("function_counts",
-        [](int p) { return py::make_tuple(outer_function_count(p), interior_function_count(p)); });
+  m.def("function_counts", [](int p) {
+    return py::make_tuple(Power{p}.outer_functions(), Power{p}.inner_functions());
+  });
   m.def("local_index", [](int code, const std::vector<int>& entity, int interior) {
     DofCounters c = counters_of(entity, interior);
     const int i = local_index(code, c);

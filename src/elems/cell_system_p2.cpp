@@ -1,5 +1,0 @@
-#include "elems/cell_system_impl.hpp"
-
-namespace tvx {
-TVX_CELL_SYSTEM_INSTANCE(2)
-}  // namespace tvx

@@ -1,8 +1,0 @@
-#include "elems/face_projection_impl.hpp"
-
-namespace tvx::face_kernel {
-
-template void project_face_at<6>(Face&, ExMat&);
-template void project_face_at<7>(Face&, ExMat&);
-
-}  // namespace tvx::face_kernel

@@ -1,7 +1,0 @@
-#include "elems/face_projection_impl.hpp"
-
-namespace tvx::face_kernel {
-
-template void project_face_at<9>(Face&, ExMat&);
-
-}  // namespace tvx::face_kernel

@@ -1,0 +1,4 @@
+// The field kernels of power 2 (elems/power_kernels.hpp).
+#include "elems/power_kernels.hpp"
+
+TVX_FIELD_KERNELS(2)

@@ -1,0 +1,99 @@
+// What a cell kernel reads besides its cell, as one record.
+//
+// Every kernel over cells (the cell system of assembly, the recovery of interior values, the
+// energy and the error norms; elems/cell_kernels.hpp) takes a `KernelContext`:
+//   consts          the model's constants, read only (null for the error norms, which read none);
+//   forces, moments the load maps, the context's own deep copies: evaluating a load writes the
+//                   node values of its arena (empty for the kernels that read no load);
+//   scratch         heap scratch of the power last used, rebuilt when a cell of another power
+//                   comes: the cell frame, the rule points, the row builder's blocks and the
+//                   arrays of the energy and error sums (the power's basis is shared,
+//                   elems/cell_basis.hpp);
+//   blocks, loads   the workspaces of the recovery's interior rows.
+// A context belongs to one task: the loops over cells make one per chunk of cells and pass it to
+// the kernel of every cell of the chunk in order, so after the first cell of a power a kernel
+// allocates only when a workspace grows. Nothing large lives on the stack.
+//
+// A new kind of load is one more map here, filled where `kernel_context` copies the others.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+
+#include "algebra/assembly.hpp"
+#include "base/rule_points.hpp"
+#include "base/tet_rule.hpp"
+#include "elems/cell_basis.hpp"
+#include "elems/cell_rows.hpp"
+#include "elems/consts.hpp"
+#include "elems/load_map.hpp"
+#include "points/myr.hpp"
+
+namespace tvx {
+
+// The arrays of the energy and error sums of one cell, N values each.
+template <std::size_t N>
+struct FieldScratch {
+  std::array<PointTriple<N>, 3> grad;  // energy: grad[r][j] = d u_r / d x_j
+  std::array<PointTriple<N>, 3> rows;  // energy: rows[r][j] = component j of tensor row r;
+                                       // errors: the field's components (3 or 9) in order
+  std::array<PointTriple<N>, 3> curl;  // energy: curl[r][j] = component j of the curl of row r
+  PointTriple<N> w1, w2, w3;           // energy: weighted rows of grad, rows and curl
+  PointTriple<N> value, curl_value;    // one mapped function: gradient or value, and curl
+};
+
+struct PowerScratchBase {
+  virtual ~PowerScratchBase() = default;
+  int power = 0;
+};
+
+template <int P>
+struct PowerScratch : PowerScratchBase {
+  static constexpr std::size_t N = TetRuleOf<P>::N;
+  CellFrame<P> frame;
+  PointTriple<N> xyz;  // the rule points placed in the cell, where loads and exact fields are read
+  RowScratch<P> rows;
+  FieldScratch<N> fields;
+};
+
+struct KernelContext {
+  const Consts* consts = nullptr;
+  LoadMap forces;
+  LoadMap moments;
+  std::unique_ptr<PowerScratchBase> scratch;
+  CellBlocks blocks;
+  CellLoads loads;
+};
+
+// A context with the given constants and its own copies of the two load maps.
+inline KernelContext kernel_context(const Consts& consts, const LoadMap& forces,
+                                    const LoadMap& moments) {
+  KernelContext ctx;
+  ctx.consts = &consts;
+  ctx.forces = clone_loads(forces);
+  ctx.moments = clone_loads(moments);
+  return ctx;
+}
+
+// A context with the given constants and no loads (the energy).
+inline KernelContext kernel_context(const Consts& consts) {
+  KernelContext ctx;
+  ctx.consts = &consts;
+  return ctx;
+}
+
+// The scratch of power P, built when the context's scratch holds another power.
+template <int P>
+PowerScratch<P>& power_scratch(KernelContext& ctx) {
+  std::unique_ptr<PowerScratchBase>& current = ctx.scratch;
+  if (!current || current->power != P) {
+    current.reset();
+    auto fresh = std::make_unique<PowerScratch<P>>();
+    fresh->power = P;
+    current = std::move(fresh);
+  }
+  return static_cast<PowerScratch<P>&>(*current);
+}
+
+}  // namespace tvx
