@@ -165,7 +165,9 @@ inline void each_element(double* y, std::size_t n, Quad quad, One one) {
     quad(k).store(y + k);
     k += 4;
   }
-  for (; k < n; ++k) y[k] = one(k);
+  // Fewer than four remain. Counting them apart from k keeps g++ from deriving, for fixed n, a
+  // trip count that wraps around (a false -Waggressive-loop-optimizations).
+  for (std::size_t rest = n - k; rest > 0; --rest, ++k) y[k] = one(k);
 }
 
 // The factor of an update: one number for every element, or one per element.
