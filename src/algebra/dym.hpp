@@ -82,7 +82,8 @@ void cholesky_solve(const Dym& l, Dym& b);
 // may differ in the last bit. n = 0 does nothing.
 void cholesky_solve_rows(const Dym& l, Dym& b);
 
-// Length of the arrays of gram3: the point count of the 247-point tetrahedral rule.
+// Length of the arrays of gram3: a fixed odd length, 3 mod 4, so the tiled sums end in both a
+// partial quad and a lone last element.
 inline constexpr std::size_t kGram3Len = 247;
 
 // out[a][b] = lane_dot(P[a], Q[b]) over kGram3Len entries, a, b = 0, 1, 2.

@@ -27,8 +27,8 @@
 // these passes over a run of any length (the run-time iterators of elems/tet_shapes_at.cpp use
 // them too).
 //
-// Records are large (at a rule of a thousand points a state takes some 200 KB and an item some
-// 50 KB): callers keep them in heap scratch and reuse one item record for a whole pass.
+// Records are large (at the largest rule, of 446 points, a state takes some 70 KB and an item
+// some 21 KB): callers keep them in heap scratch and reuse one item record for a whole pass.
 #pragma once
 
 #include <array>

@@ -14,8 +14,8 @@
 // polynomial, phases 0, 1, 2), which with the start counters fixes every local index. They keep
 // pointers to the cell's matrices, which must outlive them unchanged.
 //
-// Use in a kernel. Build the iterator in place in heap scratch (at a rule of a thousand points a
-// TetNedShapes takes some 200 KB and a NedShape some 50 KB), then
+// Use in a kernel. Build the iterator in place in heap scratch (at the rule of 446 points a
+// TetNedShapes takes some 70 KB and a NedShape some 21 KB), then
 //
 //   while (tet_ned_shapes_next(*it, *item)) { ... item->value, item->curl, item->dof ... }
 //
