@@ -75,8 +75,7 @@ void scatter_cell(std::span<const DofRange> runs, const Dym& a, const Dym& f,
     if (s >= 0) {
       if (static_cast<std::uint64_t>(s + c - 1) >= matrix.nrows)
         fail_index(matrix.nrows, static_cast<std::uint64_t>(s + c - 1));
-      free_ranges.push_back(
-          {static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(c), local});
+      free_ranges.push_back({static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(c), local});
     } else {
       check_index(static_cast<std::uint64_t>(-s + c - 1), known.size());
       known_ranges.push_back(

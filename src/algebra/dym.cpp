@@ -105,8 +105,8 @@ void backward_rows(const double* l, std::size_t ldl, double* b, std::size_t ldb,
   // Rows [j0, mid) minus L[k][j] * row k for k = j1-1 down to mid: term t is row k = j1-1-t.
   const std::ptrdiff_t sl = static_cast<std::ptrdiff_t>(ldl);
   const std::ptrdiff_t sb = static_cast<std::ptrdiff_t>(ldb);
-  gemm_sub(mid - j0, q, j1 - mid, StridedView{l + (j1 - 1) * ldl + j0, 1, -sl},
-           b + (j1 - 1) * ldb, -sb, b + j0 * ldb, ldb);
+  gemm_sub(mid - j0, q, j1 - mid, StridedView{l + (j1 - 1) * ldl + j0, 1, -sl}, b + (j1 - 1) * ldb,
+           -sb, b + j0 * ldb, ldb);
   backward_rows(l, ldl, b, ldb, q, j0, mid);
 }
 

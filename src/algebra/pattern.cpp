@@ -30,7 +30,7 @@ void each_free_dof(std::span<const DofRange> runs, F&& f) {
 // The merged runs of a block of consecutive rows.
 struct BlockRuns {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // (first column, length)
-  std::vector<std::uint32_t> row_runs;                         // runs per row
+  std::vector<std::uint32_t> row_runs;                        // runs per row
   std::uint64_t nnz = 0;
 };
 
@@ -42,9 +42,9 @@ Spr build_pattern(std::uint64_t n, std::size_t cell_count, CellRuns runs_of) {
     fail("sparse matrix too large!");
 
   // 1. Every cell counts itself once in each of its free rows (once per occurrence).
-  std::unique_ptr<std::atomic<std::uint32_t>[]> count(allocating(
-      n, sizeof(std::atomic<std::uint32_t>), kPattern,
-      [&] { return new std::atomic<std::uint32_t>[n](); }));
+  std::unique_ptr<std::atomic<std::uint32_t>[]> count(
+      allocating(n, sizeof(std::atomic<std::uint32_t>), kPattern,
+                 [&] { return new std::atomic<std::uint32_t>[n](); }));
   par::for_each(cell_count, [&](std::size_t i) {
     each_free_dof(runs_of(i), [&](std::int64_t d) {
       if (static_cast<std::uint64_t>(d) >= n) fail_index(n, static_cast<std::uint64_t>(d));
@@ -78,7 +78,7 @@ Spr build_pattern(std::uint64_t n, std::size_t cell_count, CellRuns runs_of) {
     BlockRuns& out = blocks[b];
     out.row_runs.resize(hi - lo);
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // [begin, end)
-    std::size_t prev_begin = 0, prev_count = 0;                  // previous row's runs in out
+    std::size_t prev_begin = 0, prev_count = 0;                 // previous row's runs in out
     for (std::uint64_t d = lo; d < hi; ++d) {
       std::uint32_t* c0 = cells_of.data() + first[d];
       std::uint32_t* c1 = cells_of.data() + first[d + 1];

@@ -47,8 +47,8 @@ void* zeroed_allocate(std::size_t bytes) {
     if (raw == MAP_FAILED) throw std::bad_alloc();
     // Keep the 2 MiB aligned part; give the rest back.
     char* base = static_cast<char*>(raw);
-    char* p = reinterpret_cast<char*>(
-        (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) / kHugePage * kHugePage);
+    char* p = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) /
+                                      kHugePage * kHugePage);
     if (p > base) munmap(base, static_cast<std::size_t>(p - base));
     const std::size_t tail = static_cast<std::size_t>(base + rounded + kHugePage - (p + rounded));
     if (tail > 0) munmap(p + rounded, tail);

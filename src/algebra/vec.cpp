@@ -58,9 +58,8 @@ void add_scaled(std::span<double> y, double a, std::span<const double> x) {
   const par::Chunks ch = chunks_of(y, x);
   if (a == 0.0) return;
   if (a == 1.0) return add_assign(ch, y, x);
-  each_chunk(ch, [&](std::size_t b, std::size_t e) {
-    lane_update(y.data() + b, a, x.data() + b, e - b);
-  });
+  each_chunk(
+      ch, [&](std::size_t b, std::size_t e) { lane_update(y.data() + b, a, x.data() + b, e - b); });
 }
 
 void sub_assign(std::span<double> y, std::span<const double> x) {

@@ -29,8 +29,7 @@ std::size_t own_block(const DofRange& r, std::int32_t count, const std::vector<d
                       const char* what) {
   if (!is_known(r) || r.count != count)
     fail(std::string("embed_bcond: the ") + what + " block (" + std::to_string(r.start) + ", " +
-         std::to_string(r.count) + ") is not a known block of " + std::to_string(count) +
-         " dofs");
+         std::to_string(r.count) + ") is not a known block of " + std::to_string(count) + " dofs");
   const std::uint64_t first = magnitude(r.start);
   check_index(first + static_cast<std::uint64_t>(count) - 1, known.size());
   return first;
@@ -42,9 +41,10 @@ std::size_t own_block(const DofRange& r, std::int32_t count, const std::vector<d
 void gather(const DofRange& r, const std::vector<double>& known, std::vector<double>& out) {
   if (r.count <= 0) return;
   if (r.start >= 0)
-    fail("embed_bcond: a vertex or edge of a listed entity has free dofs where known values "
-         "were expected: range (" +
-         std::to_string(r.start) + ", " + std::to_string(r.count) + ")");
+    fail(
+        "embed_bcond: a vertex or edge of a listed entity has free dofs where known values "
+        "were expected: range (" +
+        std::to_string(r.start) + ", " + std::to_string(r.count) + ")");
   const std::uint64_t first = magnitude(r.start);
   for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(r.count); ++i)
     out.push_back(at(known, first + i));
@@ -122,8 +122,8 @@ std::vector<K> first_occurrences(const std::vector<K>& list, Set& seen) {
 }  // namespace
 
 void embed_bcond(Nexus& nx, const std::vector<std::int32_t>& vers,
-                 const std::vector<EdgeKey>& edges, const std::vector<FaceKey>& faces,
-                 Arena arena, std::vector<std::uint64_t> nodes) {
+                 const std::vector<EdgeKey>& edges, const std::vector<FaceKey>& faces, Arena arena,
+                 std::vector<std::uint64_t> nodes) {
   if (nodes.size() != 3)
     fail("embed_bcond takes 3 output nodes (x, y, z), got " + std::to_string(nodes.size()));
   for (std::uint64_t node : nodes) check_index(node, arena.node_vals.size());

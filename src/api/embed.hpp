@@ -45,7 +45,7 @@ namespace tvx {
 // Repeated entries (the same |v|, the same key) are embedded once, at their first place in the
 // list, so no two workers ever write one record or one position of `known`.
 void embed_bcond(Nexus& nx, const std::vector<std::int32_t>& vers,
-                 const std::vector<EdgeKey>& edges, const std::vector<FaceKey>& faces,
-                 Arena arena, std::vector<std::uint64_t> nodes);
+                 const std::vector<EdgeKey>& edges, const std::vector<FaceKey>& faces, Arena arena,
+                 std::vector<std::uint64_t> nodes);
 
 }  // namespace tvx

@@ -184,7 +184,7 @@ SolveOutcome Krylov::cr() {
 }  // namespace
 
 SolveOutcome solve(const Spr& matrix, std::span<const double> rhs, std::vector<double>& solution,
-                  double tol, std::string_view solver) {
+                   double tol, std::string_view solver) {
   enum class Method { Cg, Cr, Pcg };
   Method method;
   if (solver == "cg")
@@ -201,12 +201,9 @@ SolveOutcome solve(const Spr& matrix, std::span<const double> rhs, std::vector<d
   if (solution.size() != n) fail_index(solution.size(), n - 1);
   Krylov k(matrix, rhs, solution, tol);
   switch (method) {
-    case Method::Cg:
-      return k.cg();
-    case Method::Cr:
-      return k.cr();
-    case Method::Pcg:
-      return k.pcg();
+    case Method::Cg: return k.cg();
+    case Method::Cr: return k.cr();
+    case Method::Pcg: return k.pcg();
   }
   return {};
 }
@@ -222,9 +219,10 @@ std::string shortfall_text(const SolveOutcome& outcome, double tol) {
 }
 
 void nexus_set_solver(Nexus& nx) {
-  set_solver(nx.free_count, nx.cells.size(),
-             [&](std::size_t i) { return std::span<const DofRange>(nx.cells[i].dof_runs); },
-             nx.matrix, nx.rhs, nx.solution);
+  set_solver(
+      nx.free_count, nx.cells.size(),
+      [&](std::size_t i) { return std::span<const DofRange>(nx.cells[i].dof_runs); }, nx.matrix,
+      nx.rhs, nx.solution);
 }
 
 namespace {

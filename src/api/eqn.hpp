@@ -17,8 +17,8 @@
 // Breakdown: before any division the denominator is tested, and the quotient after it; a zero
 // or non-finite denominator, or a non-finite quotient, stops the iteration before `solution`
 // takes a step from it. The explicit residual is then computed: when r.r <= tol2 the call ends
-// without a failure (an exact solution with tol = 0 included), otherwise it fails with "solver breakdown!"; `solution` keeps the last good
-// iterate either way.
+// without a failure (an exact solution with tol = 0 included), otherwise it fails with "solver
+// breakdown!"; `solution` keeps the last good iterate either way.
 #pragma once
 
 #include <cstddef>
@@ -90,10 +90,11 @@ std::string shortfall_text(const SolveOutcome& outcome, double tol);
 void set_solver(std::int32_t free_count, std::size_t cell_count, CellRuns runs_of, Spr& matrix,
                 std::vector<double>& rhs, std::vector<double>& solution);
 
-// Solves matrix * solution = rhs with the named method, n = rhs.size(); returns what it reached. A name other than "cg", "cr", "pcg" (byte for byte) fails with
-// "undefined solver!" before anything else. matrix.nrows and solution.size() must equal n (the
-// index failure otherwise). n = 0 returns at once.
+// Solves matrix * solution = rhs with the named method, n = rhs.size(); returns what it reached. A
+// name other than "cg", "cr", "pcg" (byte for byte) fails with "undefined solver!" before anything
+// else. matrix.nrows and solution.size() must equal n (the index failure otherwise). n = 0 returns
+// at once.
 SolveOutcome solve(const Spr& matrix, std::span<const double> rhs, std::vector<double>& solution,
-                  double tol, std::string_view solver);
+                   double tol, std::string_view solver);
 
 }  // namespace tvx

@@ -27,10 +27,10 @@ struct Nexus {
   std::vector<Vertex> vertices;  // index = vertex number
   HashMap<EdgeKey, Edge> edge_map;
   HashMap<FaceKey, Face> face_map;
-  std::vector<Cell> cells;  // index = cell number
-  Consts consts;            // c_ec, c_ecm: identity; mulc: 1.0
-  LoadMap forces;           // 1 x 3 loads; group 0: zero
-  LoadMap moments;          // 3 x 3 loads; group 0: zero
+  std::vector<Cell> cells;       // index = cell number
+  Consts consts;                 // c_ec, c_ecm: identity; mulc: 1.0
+  LoadMap forces;                // 1 x 3 loads; group 0: zero
+  LoadMap moments;               // 3 x 3 loads; group 0: zero
   std::vector<double> known;     // value of known dof d at position -d; position 0 unused
   Spr matrix;                    // global matrix of the free dofs
   std::vector<double> rhs;       // global right-hand side

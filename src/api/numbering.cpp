@@ -218,8 +218,8 @@ void push_dof_range(Cell& cell, std::int32_t start, std::int32_t count) {
   DofRuns& runs = cell.dof_runs;
   if (!runs.empty()) {
     DofRange& last = runs.back();
-    const std::int64_t next =
-        last.start >= 0 ? std::int64_t{last.start} + last.count : std::int64_t{last.start} - last.count;
+    const std::int64_t next = last.start >= 0 ? std::int64_t{last.start} + last.count
+                                              : std::int64_t{last.start} - last.count;
     if (start == next) {
       last.count += count;
       return;

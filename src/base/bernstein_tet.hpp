@@ -3,7 +3,8 @@
 //
 // The iterator multiplies three Bernstein sequences (base/bernstein_seq.hpp): seq1 over c1
 // (degree P, outermost), seq2 over c2 (degree P - k1 in block k1), seq3 over c3 (degree
-// P - k1 - k2 in row (k1, k2), innermost), walked as base/bernstein_walk.hpp says. Item (k1, k2, k3) is
+// P - k1 - k2 in row (k1, k2), innermost), walked as base/bernstein_walk.hpp says. Item (k1, k2,
+// k3) is
 //
 //   B = A B2 C,  A = B_k1^P(c1),  B2 = B_k2^(P-k1)(c2),  C = B_k3^(P-k1-k2)(c3),
 //

@@ -5,11 +5,11 @@
 // l1 = (1-c1) c2, l2 = c1; vertices 0 = (0,0), 1 = (0,1), 2 = (1,0) in (xi1, xi2).
 //
 // The iterator multiplies two Bernstein sequences (base/bernstein_seq.hpp): outer over c1 (degree
-// P), inner over c2 (degree P - k1 in row k1), walked as base/bernstein_walk.hpp says. Item (k1, k2) is A B with A = B_k1^P(c1),
-// B = B_k2^(P-k1)(c2): the polynomial P!/(e0! e1! e2!) l0^e0 l1^e1 l2^e2 with exponents
-// (P - k1 - k2, k2, k1), in increasing lexicographic order of (e2, e1). Vertex 0 comes first,
-// vertex 1 closes row 0, vertex 2 is last; on every edge the exponent of the higher-numbered
-// vertex rises. This order fixes the local numbering of every face's dofs.
+// P), inner over c2 (degree P - k1 in row k1), walked as base/bernstein_walk.hpp says. Item (k1,
+// k2) is A B with A = B_k1^P(c1), B = B_k2^(P-k1)(c2): the polynomial P!/(e0! e1! e2!) l0^e0 l1^e1
+// l2^e2 with exponents (P - k1 - k2, k2, k1), in increasing lexicographic order of (e2, e1). Vertex
+// 0 comes first, vertex 1 closes row 0, vertex 2 is last; on every edge the exponent of the
+// higher-numbered vertex rises. This order fixes the local numbering of every face's dofs.
 //
 // Per point, exactly:
 //   value   = A B

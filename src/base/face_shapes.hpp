@@ -140,8 +140,8 @@ struct FaceNedShape {
 // The H1 functions of degree p over the rule points (c1, c2) (borrowed): counters 3, 3 + (p - 1),
 // 3 + 2 (p - 1) and -1.
 template <std::size_t N>
-inline void face_h1_shapes_new(FaceH1Shapes<N>& s, const FaceFrame& frame,
-                               const PointArray<N>& c1, const PointArray<N>& c2, std::int32_t p) {
+inline void face_h1_shapes_new(FaceH1Shapes<N>& s, const FaceFrame& frame, const PointArray<N>& c1,
+                               const PointArray<N>& c2, std::int32_t p) {
   s.frame = &frame;
   bernstein_tri_new(s.scalar, c1, c2, p);
   s.edge_counters = {3, 3 + (p - 1), 3 + 2 * (p - 1)};
@@ -152,8 +152,7 @@ inline void face_h1_shapes_new(FaceH1Shapes<N>& s, const FaceFrame& frame,
 // -1 - (p - 1)(p - 2)/2, phase 0.
 template <std::size_t N>
 inline void face_ned_shapes_new(FaceNedShapes<N>& s, const FaceFrame& frame, double curl_factor,
-                                const PointArray<N>& c1, const PointArray<N>& c2,
-                                std::int32_t p) {
+                                const PointArray<N>& c1, const PointArray<N>& c2, std::int32_t p) {
   s.curl_factor = curl_factor;
   s.frame = &frame;
   bernstein_tri_new(s.scalar, c1, c2, p - 1);
@@ -189,13 +188,13 @@ struct NedEntry {
 
 inline NedEntry ned_entry(EntityCode code, int column) {
   static constexpr NedEntry table[7][2] = {
-      {{NedDir::up, 3}, {NedDir::right, 4}},       // corner 0: +1 -> 3, +2 -> 4
-      {{NedDir::diag, 3}, {NedDir::right, 5}},     // corner 1: -0 -> 3, +2 -> 5
-      {{NedDir::diag, 4}, {NedDir::down, 5}},      // corner 2: -0 -> 4, -1 -> 5
-      {{NedDir::up, 3}, {NedDir::left, -1}},       // edge 01: +1 -> 3, -2 -> -1
-      {{NedDir::right, 4}, {NedDir::up, -1}},      // edge 02: +2 -> 4, +1 -> -1
-      {{NedDir::right, 5}, {NedDir::diag, -1}},    // edge 12: +2 -> 5, -0 -> -1
-      {{NedDir::up, -1}, {NedDir::right, -1}},     // interior: +1 -> -1, +2 -> -1
+      {{NedDir::up, 3}, {NedDir::right, 4}},     // corner 0: +1 -> 3, +2 -> 4
+      {{NedDir::diag, 3}, {NedDir::right, 5}},   // corner 1: -0 -> 3, +2 -> 5
+      {{NedDir::diag, 4}, {NedDir::down, 5}},    // corner 2: -0 -> 4, -1 -> 5
+      {{NedDir::up, 3}, {NedDir::left, -1}},     // edge 01: +1 -> 3, -2 -> -1
+      {{NedDir::right, 4}, {NedDir::up, -1}},    // edge 02: +2 -> 4, +1 -> -1
+      {{NedDir::right, 5}, {NedDir::diag, -1}},  // edge 12: +2 -> 5, -0 -> -1
+      {{NedDir::up, -1}, {NedDir::right, -1}},   // interior: +1 -> -1, +2 -> -1
   };
   const int row = (code >= 0 && code <= 5) ? code : 6;
   return table[row][column];
@@ -206,8 +205,7 @@ inline NedEntry ned_entry(EntityCode code, int column) {
 // Next Nedelec function into `out`; `poly` is the caller's scratch for the scalar polynomial.
 // A phase other than 0 or 1 fails with "internal error: entered unreachable code".
 template <std::size_t N>
-inline bool face_ned_shapes_next(FaceNedShapes<N>& s, FaceNedShape<N>& out,
-                                 TriBasisItem<N>& poly) {
+inline bool face_ned_shapes_next(FaceNedShapes<N>& s, FaceNedShape<N>& out, TriBasisItem<N>& poly) {
   int column = 0;
   if (s.phase == 0) {
     if (!bernstein_tri_next(s.scalar, poly)) return false;

@@ -181,8 +181,8 @@ inline EntityCode tet_ned_basis_item_mapped_into(const TetBasisItem<N>& poly, in
 }
 
 template <std::size_t N>
-inline void tet_ned_basis_item_mapped(NedBasisItem<N>& out, const TetBasisItem<N>& poly,
-                                      int phase, const std::array<double, 9>& value_map,
+inline void tet_ned_basis_item_mapped(NedBasisItem<N>& out, const TetBasisItem<N>& poly, int phase,
+                                      const std::array<double, 9>& value_map,
                                       const std::array<double, 9>& curl_map) {
   double* const value[3] = {out.value[0].data(), out.value[1].data(), out.value[2].data()};
   double* const curl[3] = {out.curl[0].data(), out.curl[1].data(), out.curl[2].data()};

@@ -51,7 +51,15 @@ inline constexpr int ned_table_rows = 15;
 inline constexpr int ned_interior_row = 14;
 
 // The seven directions that occur, in the order of the table in the header comment.
-enum class NedDir : std::uint8_t { plus_g3, minus_g3, plus_g2, minus_g2, plus_g1, minus_g1, minus_g0 };
+enum class NedDir : std::uint8_t {
+  plus_g3,
+  minus_g3,
+  plus_g2,
+  minus_g2,
+  plus_g1,
+  minus_g1,
+  minus_g0
+};
 
 // Row of the table for the entity code of a scalar polynomial.
 constexpr int ned_table_row(EntityCode code) {
@@ -61,14 +69,10 @@ constexpr int ned_table_row(EntityCode code) {
 // Direction of an entry. +g0 never occurs in the table (checked where the table is defined).
 constexpr NedDir ned_dir(const NedTableEntry& e) {
   switch (e.vertex) {
-    case 1:
-      return e.sign > 0 ? NedDir::plus_g1 : NedDir::minus_g1;
-    case 2:
-      return e.sign > 0 ? NedDir::plus_g2 : NedDir::minus_g2;
-    case 3:
-      return e.sign > 0 ? NedDir::plus_g3 : NedDir::minus_g3;
-    default:
-      return NedDir::minus_g0;
+    case 1: return e.sign > 0 ? NedDir::plus_g1 : NedDir::minus_g1;
+    case 2: return e.sign > 0 ? NedDir::plus_g2 : NedDir::minus_g2;
+    case 3: return e.sign > 0 ? NedDir::plus_g3 : NedDir::minus_g3;
+    default: return NedDir::minus_g0;
   }
 }
 
@@ -117,20 +121,13 @@ template <class F>
 inline void visit_ned_dir(NedDir d, F&& f) {
   using std::integral_constant;
   switch (d) {
-    case NedDir::plus_g3:
-      return f(integral_constant<NedDir, NedDir::plus_g3>{});
-    case NedDir::minus_g3:
-      return f(integral_constant<NedDir, NedDir::minus_g3>{});
-    case NedDir::plus_g2:
-      return f(integral_constant<NedDir, NedDir::plus_g2>{});
-    case NedDir::minus_g2:
-      return f(integral_constant<NedDir, NedDir::minus_g2>{});
-    case NedDir::plus_g1:
-      return f(integral_constant<NedDir, NedDir::plus_g1>{});
-    case NedDir::minus_g1:
-      return f(integral_constant<NedDir, NedDir::minus_g1>{});
-    case NedDir::minus_g0:
-      return f(integral_constant<NedDir, NedDir::minus_g0>{});
+    case NedDir::plus_g3: return f(integral_constant<NedDir, NedDir::plus_g3>{});
+    case NedDir::minus_g3: return f(integral_constant<NedDir, NedDir::minus_g3>{});
+    case NedDir::plus_g2: return f(integral_constant<NedDir, NedDir::plus_g2>{});
+    case NedDir::minus_g2: return f(integral_constant<NedDir, NedDir::minus_g2>{});
+    case NedDir::plus_g1: return f(integral_constant<NedDir, NedDir::plus_g1>{});
+    case NedDir::minus_g1: return f(integral_constant<NedDir, NedDir::minus_g1>{});
+    case NedDir::minus_g0: return f(integral_constant<NedDir, NedDir::minus_g0>{});
   }
 }
 

@@ -60,7 +60,8 @@ inline bool linear_seq_next(LinearSeq<N>& seq, LinearTerm<N>& item) {
 
 // Writes x, y, z of the N points of `rule` in the cell with `corners` into xyz[0], xyz[1], xyz[2].
 template <std::size_t N>
-inline void map_rule_points(const TetRule<N>& rule, const TetCorners& corners, PointTriple<N>& xyz) {
+inline void map_rule_points(const TetRule<N>& rule, const TetCorners& corners,
+                            PointTriple<N>& xyz) {
   constexpr std::size_t fused = unfused_last<N>;
   for (std::size_t q = 0; q < N; ++q) {
     const double u1 = 1.0 - rule.c1[q], u2 = 1.0 - rule.c2[q], u3 = 1.0 - rule.c3[q];

@@ -7,8 +7,8 @@
 // at the `set_var` of variable 1 or 2 with the index failure.
 //
 // `xyz` is the caller's scratch (per task, on the heap for large N); it holds the mapped points
-// afterwards. A task reuses one arena copy for cell after cell: at the same N only the variables and
-// the operation nodes are rewritten, and nothing is allocated.
+// afterwards. A task reuses one arena copy for cell after cell: at the same N only the variables
+// and the operation nodes are rewritten, and nothing is allocated.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@ namespace tvx {
 template <int P>
 const TetRule<TetRuleOf<P>::N>& TetRuleOf<P>::rule() {
   using namespace tet_rule_tables;
+  // clang-format off: a table, one power a line
   if constexpr (P == 2) return tet_rule_p2;
   else if constexpr (P == 3) return tet_rule_p3;
   else if constexpr (P == 4) return tet_rule_p4;
@@ -16,6 +17,7 @@ const TetRule<TetRuleOf<P>::N>& TetRuleOf<P>::rule() {
   else if constexpr (P == 8) return tet_rule_p8;
   else if constexpr (P == 9) return tet_rule_p9;
   else return tet_rule_p10;
+  // clang-format on
 }
 
 #define TVX_TET_RULE_INSTANCE(P) template struct TetRuleOf<P>;

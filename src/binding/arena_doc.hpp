@@ -7,6 +7,8 @@
 
 namespace tvx::py::arena_doc {
 
+// clang-format off: prose in raw strings, laid out by hand
+
 inline constexpr char cls[] =
     R"(Records scalar expressions of x, y, z: loads, boundary values, exact solutions.
 
@@ -192,5 +194,7 @@ Returns
 int
     Index of the second new node (cst / a).)",
     index_failures);
+
+// clang-format on
 
 }  // namespace tvx::py::arena_doc

@@ -74,9 +74,8 @@ void restore_exception(Ref exc) {
 void throw_downcast(PyObject* obj, const char* target) {
   std::string name = "<failed to extract type name>";
   Ref qualname(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__"));
-  const char* text = qualname && PyUnicode_Check(qualname.get())
-                         ? PyUnicode_AsUTF8(qualname.get())
-                         : nullptr;
+  const char* text =
+      qualname && PyUnicode_Check(qualname.get()) ? PyUnicode_AsUTF8(qualname.get()) : nullptr;
   if (text != nullptr) name = text;
   PyErr_Clear();
   PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", name.c_str(), target);

@@ -117,9 +117,10 @@ void argument_failed(const char* name) {
       if (const char* t = PyUnicode_AsUTF8(str.get())) text = t;
     }
     PyErr_Clear();
-    std::fputs("tolvexan: an internal failure was raised by Python code run while converting "
-               "an argument; it continues as a failure of the calling method:\n",
-               stderr);
+    std::fputs(
+        "tolvexan: an internal failure was raised by Python code run while converting "
+        "an argument; it continues as a failure of the calling method:\n",
+        stderr);
     std::fflush(stderr);
     restore_exception(std::move(exc));
     PyErr_PrintEx(0);
@@ -144,8 +145,7 @@ PyObject* result_failed() {
 }
 
 PyObject* finish(const tvx::Warning& warning) {
-  if (!warning.text.empty() &&
-      PyErr_WarnEx(PyExc_RuntimeWarning, warning.text.c_str(), 1) < 0)
+  if (!warning.text.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, warning.text.c_str(), 1) < 0)
     throw PyErrorSet{};
   Py_RETURN_NONE;
 }

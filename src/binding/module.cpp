@@ -64,8 +64,8 @@ Threads
 TOLVEXAN_NUM_THREADS (else OMP_NUM_THREADS, else the processor count) sets the size of the
 worker pool, which is created on first use.)";
 
-PyModuleDef tolvexan_module = {PyModuleDef_HEAD_INIT, "tolvexan", module_doc, 0,
-                               nullptr, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef tolvexan_module = {
+    PyModuleDef_HEAD_INIT, "tolvexan", module_doc, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

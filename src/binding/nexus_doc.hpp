@@ -7,6 +7,8 @@
 
 namespace tvx::py::nexus_doc {
 
+// clang-format off: prose in raw strings, laid out by hand
+
 inline constexpr char cls[] = R"(A finite element model on a tetrahedral mesh.
 
 Holds the mesh records, the dof numbering, the known (prescribed) values, the constants
@@ -518,5 +520,7 @@ Raises
 InternalFailure
     A cell whose values are not filled (the index failure: call set_vals first); a
     degenerate cell.)");
+
+// clang-format on
 
 }  // namespace tvx::py::nexus_doc

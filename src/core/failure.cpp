@@ -33,9 +33,10 @@ void report_failure(const std::string& text, const std::source_location& where) 
   std::lock_guard lock(report_mutex);
   std::fputs(line.c_str(), stderr);
   if (note)
-    std::fputs("note: set the environment variable TOLVEXAN_BACKTRACE=1 to print a native "
-               "backtrace with each failure report\n",
-               stderr);
+    std::fputs(
+        "note: set the environment variable TOLVEXAN_BACKTRACE=1 to print a native "
+        "backtrace with each failure report\n",
+        stderr);
   if (bt) {
     void* frames[64];
     int n = backtrace(frames, 64);

@@ -26,9 +26,9 @@
 
 namespace tvx {
 
-[[noreturn]] inline void fail_range_end(std::uint64_t end, std::uint64_t len,
-                                        std::source_location where =
-                                            std::source_location::current()) {
+[[noreturn]] inline void fail_range_end(
+    std::uint64_t end, std::uint64_t len,
+    std::source_location where = std::source_location::current()) {
   fail("range end index " + std::to_string(end) + " out of range for slice of length " +
            std::to_string(len),
        where);

@@ -147,8 +147,8 @@ inline void h1_test(const CellFrame<P>& frame, std::size_t f, double* const (&wg
 template <int P>
 inline void ned_trial(const CellFrame<P>& frame, std::size_t f, double* const (&value)[3],
                       double* const* curl) {
-  tet_ned_basis_item_mapped_into(frame.basis->ned_poly[f / 3], static_cast<int>(f % 3),
-                                 frame.jac.k, frame.jac.curl_map, value, curl);
+  tet_ned_basis_item_mapped_into(frame.basis->ned_poly[f / 3], static_cast<int>(f % 3), frame.jac.k,
+                                 frame.jac.curl_map, value, curl);
 }
 
 template <int P>

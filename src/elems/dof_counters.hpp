@@ -16,8 +16,8 @@
 //   Nedelec interior      p (p - 2)(p - 3)/2         -1 - (p - 1)(p - 2)(p - 3)/6, downward
 //
 // with edges e = 0..5 (01, 02, 03, 12, 13, 23) and faces f = 0..3 (012, 013, 023, 123). The outer
-// indices are exactly 0 .. 6p^2 - 2p + 1 and the interior ones exactly -1 .. -(p - 2)(p - 3)(4p - 1)/6.
-// Within an entity the indices follow the order in which the iterator yields that entity's
+// indices are exactly 0 .. 6p^2 - 2p + 1 and the interior ones exactly -1 .. -(p - 2)(p - 3)(4p -
+// 1)/6. Within an entity the indices follow the order in which the iterator yields that entity's
 // functions.
 //
 // A `DofCounters` record holds, per edge and face (slot = entity code - 4), the index its next

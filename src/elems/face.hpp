@@ -19,10 +19,10 @@ using FaceKey = std::array<std::int32_t, 3>;
 struct Face {
   std::uint8_t power_tag = 0;
   std::array<Point3, 3> corners{};
-  DofRange h1_dofs;                        // own H1 dofs, 3(p-1)(p-2)/2
-  DofRange ned_dofs;                       // own Nedelec dofs, 3p(p-2)
-  std::array<DofRange, 3> vertex_dofs{};   // copies, taken when h1_dofs is numbered
-  std::array<DofRange, 3> edge_h1_dofs{};  // copies, taken when h1_dofs is numbered
+  DofRange h1_dofs;                         // own H1 dofs, 3(p-1)(p-2)/2
+  DofRange ned_dofs;                        // own Nedelec dofs, 3p(p-2)
+  std::array<DofRange, 3> vertex_dofs{};    // copies, taken when h1_dofs is numbered
+  std::array<DofRange, 3> edge_h1_dofs{};   // copies, taken when h1_dofs is numbered
   std::array<DofRange, 3> edge_ned_dofs{};  // copies, taken when ned_dofs is numbered
   Dym outer_values;  // values of its 3 vertices and 3 edges (H1 then Nedelec), 18p x 1
   Dym values;        // own values: H1 block then Nedelec block, 3(p-2)(3p-1)/2 x 1

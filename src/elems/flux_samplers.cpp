@@ -19,9 +19,8 @@ void check_axis(std::uint64_t axis) {
   if (axis > 2) fail("undefined axis!");
 }
 
-FluxSamples plot_flux_cell(const Cell& cell, std::span<const double> c1,
-                           std::span<const double> c2, std::span<const double> c3,
-                           std::uint64_t axis) {
+FluxSamples plot_flux_cell(const Cell& cell, std::span<const double> c1, std::span<const double> c2,
+                           std::span<const double> c3, std::uint64_t axis) {
   check_axis(axis);
   const std::int32_t a = ned_degree(cell);
   const CellJacobian jac = cell_jacobian(cell.corners);
@@ -41,8 +40,8 @@ FluxSamples plot_flux_cell(const Cell& cell, std::span<const double> c1,
   return out;
 }
 
-NormSamples plot_dist_cell(const Cell& cell, std::span<const double> c1,
-                           std::span<const double> c2, std::span<const double> c3) {
+NormSamples plot_dist_cell(const Cell& cell, std::span<const double> c1, std::span<const double> c2,
+                           std::span<const double> c3) {
   const std::int32_t a = ned_degree(cell);
   const CellJacobian jac = cell_jacobian(cell.corners);
   const std::uint64_t n = c1.size();

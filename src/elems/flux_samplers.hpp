@@ -38,12 +38,11 @@ namespace tvx {
 using FluxSamples = std::array<Dyr, 6>;
 using NormSamples = std::array<Dyr, 4>;
 
-FluxSamples plot_flux_cell(const Cell& cell, std::span<const double> c1,
-                           std::span<const double> c2, std::span<const double> c3,
-                           std::uint64_t axis);
+FluxSamples plot_flux_cell(const Cell& cell, std::span<const double> c1, std::span<const double> c2,
+                           std::span<const double> c3, std::uint64_t axis);
 
-NormSamples plot_dist_cell(const Cell& cell, std::span<const double> c1,
-                           std::span<const double> c2, std::span<const double> c3);
+NormSamples plot_dist_cell(const Cell& cell, std::span<const double> c1, std::span<const double> c2,
+                           std::span<const double> c3);
 
 // Fails with "undefined axis!" unless axis is 0, 1 or 2.
 void check_axis(std::uint64_t axis);

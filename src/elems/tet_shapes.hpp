@@ -90,8 +90,8 @@ inline void tet_h1_shapes_new(TetH1Shapes<N>& it, const TetRule<N>& rule, std::i
   tet_h1_shapes_new(it, rule, p, jac.k);
 }
 template <std::size_t N>
-void tet_h1_shapes_new(TetH1Shapes<N>&, const TetRule<N>&, std::int32_t, const CellJacobian&&) =
-    delete;
+void tet_h1_shapes_new(TetH1Shapes<N>&, const TetRule<N>&, std::int32_t,
+                       const CellJacobian&&) = delete;
 
 // Writes the next function into `out` and returns true; returns false at the end, leaving `out`
 // and the iterator untouched.
@@ -128,8 +128,8 @@ inline void tet_ned_shapes_new(TetNedShapes<N>& it, const TetRule<N>& rule, std:
   tet_ned_shapes_new(it, rule, q, jac.k, jac.curl_map);
 }
 template <std::size_t N>
-void tet_ned_shapes_new(TetNedShapes<N>&, const TetRule<N>&, std::int32_t, const CellJacobian&&) =
-    delete;
+void tet_ned_shapes_new(TetNedShapes<N>&, const TetRule<N>&, std::int32_t,
+                        const CellJacobian&&) = delete;
 
 // Writes the next function into `out` and returns true; returns false at the end, leaving `out`
 // and the iterator untouched.
@@ -137,8 +137,8 @@ template <std::size_t N>
 inline bool tet_ned_shapes_next(TetNedShapes<N>& it, NedShape<N>& out) {
   int phase = 0;
   if (!tet_ned_basis_step(it.basis, phase)) return false;
-  tet_ned_basis_item_mapped(static_cast<NedBasisItem<N>&>(out), it.basis.poly, phase,
-                            *it.value_map, *it.curl_map);
+  tet_ned_basis_item_mapped(static_cast<NedBasisItem<N>&>(out), it.basis.poly, phase, *it.value_map,
+                            *it.curl_map);
   out.dof = local_index(out.code, it.counters);
   return true;
 }

@@ -18,8 +18,8 @@ void map_ned_values(const Dyr& phi, const Mat3& m, std::array<Dyr, 3>& out) {
     row.len = n;
     row.data.resize(n);
   }
-  ned_value_mapped<D>(phi.data.data(), out[0].data.data(), out[1].data.data(),
-                      out[2].data.data(), m, n);
+  ned_value_mapped<D>(phi.data.data(), out[0].data.data(), out[1].data.data(), out[2].data.data(),
+                      m, n);
 }
 
 }  // namespace

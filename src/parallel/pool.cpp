@@ -42,7 +42,8 @@ std::optional<long long> env_integer(const char* name) {
 unsigned configured_workers() {
   std::optional<long long> v = env_integer("TOLVEXAN_NUM_THREADS");
   if (!v) v = env_integer("OMP_NUM_THREADS");
-  long long t = (v && *v > 0) ? *v : static_cast<long long>(oneapi::tbb::info::default_concurrency());
+  long long t =
+      (v && *v > 0) ? *v : static_cast<long long>(oneapi::tbb::info::default_concurrency());
   if (t < 1) t = 1;
   if (t > kMaxWorkers) t = kMaxWorkers;
   return static_cast<unsigned>(t);
@@ -54,8 +55,7 @@ struct Pool {
   oneapi::tbb::global_control stack;
   oneapi::tbb::task_arena arena;
   explicit Pool(unsigned t)
-      : size(t),
-        parallelism(oneapi::tbb::global_control::max_allowed_parallelism, t),
+      : size(t), parallelism(oneapi::tbb::global_control::max_allowed_parallelism, t),
         stack(oneapi::tbb::global_control::thread_stack_size, kStackBytes),
         arena(static_cast<int>(t)) {}
 };
@@ -136,9 +136,8 @@ void join(FnRef<void()> a, FnRef<void()> b) {
     errors.run(a);
     errors.run(b);
   } else {
-    p.arena.execute([&] {
-      oneapi::tbb::parallel_invoke([&] { errors.run(a); }, [&] { errors.run(b); });
-    });
+    p.arena.execute(
+        [&] { oneapi::tbb::parallel_invoke([&] { errors.run(a); }, [&] { errors.run(b); }); });
   }
   errors.rethrow();
 }

@@ -10,12 +10,12 @@ namespace {
 
 // ---- error-free transformations (each operation rounded on its own) ----
 
-constexpr double kSplitter = 134217729.0;                        // 2^27 + 1
-constexpr double kEps = 4.440892098500626e-16;                   // 2^-51
-constexpr double kBoundA = (3.0 + 16.0 * kEps) * kEps;           // step 3
-constexpr double kBoundB = (2.0 + 12.0 * kEps) * kEps;           // step 4
-constexpr double kBoundC = (9.0 + 64.0 * kEps) * kEps * kEps;    // step 6, detsum part
-constexpr double kResultBound = (3.0 + 8.0 * kEps) * kEps;       // step 6, det part
+constexpr double kSplitter = 134217729.0;                      // 2^27 + 1
+constexpr double kEps = 4.440892098500626e-16;                 // 2^-51
+constexpr double kBoundA = (3.0 + 16.0 * kEps) * kEps;         // step 3
+constexpr double kBoundB = (2.0 + 12.0 * kEps) * kEps;         // step 4
+constexpr double kBoundC = (9.0 + 64.0 * kEps) * kEps * kEps;  // step 6, detsum part
+constexpr double kResultBound = (3.0 + 8.0 * kEps) * kEps;     // step 6, det part
 
 struct Split {
   double hi;

@@ -24,8 +24,7 @@ std::uint64_t push_cst(Arena& arena, double v) {
 
 std::uint64_t record_var(Arena& arena) { return push_node(arena, ArenaOp{}); }
 
-std::uint64_t record_binary(Arena& arena, TapeKernel fun, std::uint64_t arg0,
-                            std::uint64_t arg1) {
+std::uint64_t record_binary(Arena& arena, TapeKernel fun, std::uint64_t arg0, std::uint64_t arg1) {
   return push_node(arena, ArenaOp{ArenaOp::Tag::Binary, fun, arg0, arg1, 0.0});
 }
 
@@ -94,11 +93,8 @@ void check_operands(const Arena& arena) {
         check_index(op.arg1, count);
         break;
       case ArenaOp::Tag::Unary:
-      case ArenaOp::Tag::WithCst:
-        check_index(op.arg0, count);
-        break;
-      case ArenaOp::Tag::Leaf:
-        break;
+      case ArenaOp::Tag::WithCst: check_index(op.arg0, count); break;
+      case ArenaOp::Tag::Leaf: break;
     }
   }
 }

@@ -241,8 +241,7 @@ void op_exp(Dyr& out, const Dyr& a) {
 }
 
 void op_ln(Dyr& out, const Dyr& a) {
-  pointwise_divided(
-      out, a, [](double v) { return std::log(v); }, [](double v) { return v; });
+  pointwise_divided(out, a, [](double v) { return std::log(v); }, [](double v) { return v; });
 }
 
 void op_log(Dyr& out, const Dyr& a) {

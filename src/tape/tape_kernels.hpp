@@ -53,6 +53,7 @@
 namespace tvx {
 
 // The kernel an entry refers to. The tape entry stores it; `run_tape` dispatches on it.
+// clang-format off: one line a group of operands
 enum class TapeKernel : std::uint8_t {
   op_add, op_sub, op_mul, op_div, op_atan2,                   // two operands
   op_inv, op_neg, op_sqrt, op_sin, op_cos, op_tan, op_asin,   // one operand
@@ -60,6 +61,7 @@ enum class TapeKernel : std::uint8_t {
   op_acosh, op_atanh, op_exp, op_ln, op_log,
   op_mul_f64, op_add_f64, op_sub_f64, op_rev_sub_f64, op_pow  // operand and constant
 };
+// clang-format on
 
 // The exponent op_pow uses for the constant c: c + 0.49999999999999994 with the sign of c,
 // truncated toward zero (halves round away from zero), saturated to 32 bits; NaN gives 0.

@@ -22,14 +22,12 @@ using U = std::uint64_t;
 
 const char* kernel_name(tvx::TapeKernel k) {
   static const char* names[] = {
-      "op_add",   "op_sub",   "op_mul",   "op_div",    "op_atan2",   "op_inv",     "op_neg",
-      "op_sqrt",  "op_sin",   "op_cos",   "op_tan",    "op_asin",    "op_acos",    "op_atan",
-      "op_sinh",  "op_cosh",  "op_tanh",  "op_asinh",  "op_acosh",   "op_atanh",   "op_exp",
-      "op_ln",    "op_log",   "op_mul_f64", "op_add_f64", "op_sub_f64", "op_rev_sub_f64",
-      "op_pow"};
+      "op_add",  "op_sub",  "op_mul",     "op_div",     "op_atan2",   "op_inv",         "op_neg",
+      "op_sqrt", "op_sin",  "op_cos",     "op_tan",     "op_asin",    "op_acos",        "op_atan",
+      "op_sinh", "op_cosh", "op_tanh",    "op_asinh",   "op_acosh",   "op_atanh",       "op_exp",
+      "op_ln",   "op_log",  "op_mul_f64", "op_add_f64", "op_sub_f64", "op_rev_sub_f64", "op_pow"};
   return names[static_cast<int>(k)];
 }
-
 
 py::tuple node_tuple(const tvx::Dyr& d) { return py::make_tuple(d.typ, d.len, d.data); }
 
@@ -101,39 +99,48 @@ tvx_testing::Register reg("arena", [](py::module_& m) {
       .def_readonly("cols", &tvx::ExMat::cols)
       .def_readonly("nodes", &tvx::ExMat::nodes)
       .def_property_readonly("tape", [](const tvx::ExMat& e) { return e.arena; })
-      .def("evaluate",
-           [](tvx::ExMat& e, const std::vector<double>& x, const std::vector<double>& y,
-              const std::vector<double>& z, U typ) { evaluate(e.arena, x, y, z, typ); })
+      .def("evaluate", [](tvx::ExMat& e, const std::vector<double>& x, const std::vector<double>& y,
+                          const std::vector<double>& z, U typ) { evaluate(e.arena, x, y, z, typ); })
       .def("output", [](const tvx::ExMat& e, U k) { return node_tuple(tvx::exmat_output(e, k)); });
 
   m.def("pow_exponent", &tvx::pow_exponent);
 
   // Node-value routines on (typ, len, data) triples; each returns self's data afterwards.
-  m.def("dyr", [](const std::string& name, U typ, U len, std::vector<double> data,
-                  std::vector<std::tuple<U, U, std::vector<double>>> others, double x,
-                  std::int32_t n) {
-    tvx::Dyr self = make_dyr(typ, len, std::move(data));
-    std::vector<tvx::Dyr> o;
-    for (auto& [t, l, d] : others) o.push_back(make_dyr(t, l, std::move(d)));
-    if (name == "recip") tvx::dyr_recip(self);
-    else if (name == "square") tvx::dyr_square(self);
-    else if (name == "powi") tvx::dyr_powi(self, n);
-    else if (name == "mul_assign") tvx::dyr_mul_assign(self, tvx::at(o, 0));
-    else if (name == "one_minus") tvx::dyr_one_minus(self);
-    else if (name == "fma") tvx::dyr_fma(self, tvx::at(o, 0), tvx::at(o, 1));
-    else if (name == "sqrt") tvx::dyr_sqrt(self);
-    else if (name == "set_seeded")
-      tvx::dyr_set_seeded(self, tvx::at(o, 0).data.data(), static_cast<U>(n));
-    else if (name == "add_scaled") {
-      tvx::Dyr u[3] = {self, tvx::at(o, 0), tvx::at(o, 1)};
-      const tvx::Dyr s[3] = {tvx::at(o, 2), tvx::at(o, 3), tvx::at(o, 4)};
-      tvx::dyr3_add_scaled(u, x, s);
-      self = u[0];
-    } else throw py::value_error("unknown routine " + name);
-    return self.data;
-  }, py::arg("name"), py::arg("typ"), py::arg("len"), py::arg("data"),
-     py::arg("others") = std::vector<std::tuple<U, U, std::vector<double>>>{},
-     py::arg("x") = 0.0, py::arg("n") = 0);
+  m.def(
+      "dyr",
+      [](const std::string& name, U typ, U len, std::vector<double> data,
+         std::vector<std::tuple<U, U, std::vector<double>>> others, double x, std::int32_t n) {
+        tvx::Dyr self = make_dyr(typ, len, std::move(data));
+        std::vector<tvx::Dyr> o;
+        for (auto& [t, l, d] : others) o.push_back(make_dyr(t, l, std::move(d)));
+        if (name == "recip")
+          tvx::dyr_recip(self);
+        else if (name == "square")
+          tvx::dyr_square(self);
+        else if (name == "powi")
+          tvx::dyr_powi(self, n);
+        else if (name == "mul_assign")
+          tvx::dyr_mul_assign(self, tvx::at(o, 0));
+        else if (name == "one_minus")
+          tvx::dyr_one_minus(self);
+        else if (name == "fma")
+          tvx::dyr_fma(self, tvx::at(o, 0), tvx::at(o, 1));
+        else if (name == "sqrt")
+          tvx::dyr_sqrt(self);
+        else if (name == "set_seeded")
+          tvx::dyr_set_seeded(self, tvx::at(o, 0).data.data(), static_cast<U>(n));
+        else if (name == "add_scaled") {
+          tvx::Dyr u[3] = {self, tvx::at(o, 0), tvx::at(o, 1)};
+          const tvx::Dyr s[3] = {tvx::at(o, 2), tvx::at(o, 3), tvx::at(o, 4)};
+          tvx::dyr3_add_scaled(u, x, s);
+          self = u[0];
+        } else
+          throw py::value_error("unknown routine " + name);
+        return self.data;
+      },
+      py::arg("name"), py::arg("typ"), py::arg("len"), py::arg("data"),
+      py::arg("others") = std::vector<std::tuple<U, U, std::vector<double>>>{}, py::arg("x") = 0.0,
+      py::arg("n") = 0);
 });
 
 }  // namespace

@@ -2,8 +2,8 @@
 // load maps kept from cell to cell), the tiled lane sums, and a plain reference of the kernel
 // written straight from its loops: shape iterators rebuilt for every test function, one lane
 // sum per pair entry, literally negated trial arrays, the contraction one entry at a time.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -74,8 +74,8 @@ double lsum(const PointArray<N>& x, const PointArray<N>& y) {
 // add_pair_block: the nine contractions, then the curl term (when given) on the entries k = l.
 void add_pair_block(CellBlocks& b, const BlockMat& t, const double (&g)[9], std::int32_t i,
                     std::int32_t j, const double* curl) {
-  Dym& d = i >= 0 ? (j >= 0 ? b.outer_outer : b.outer_inner)
-                  : (j >= 0 ? b.inner_outer : b.inner_inner);
+  Dym& d =
+      i >= 0 ? (j >= 0 ? b.outer_outer : b.outer_inner) : (j >= 0 ? b.inner_outer : b.inner_inner);
   const std::size_t r = i >= 0 ? 3 * i : 3 * (-i) - 3;
   const std::size_t c = j >= 0 ? 3 * j : 3 * (-j) - 3;
   for (std::size_t k = 0; k < 3; ++k)
@@ -249,8 +249,7 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
             });
             return system_of(b, l);
           },
-          py::arg("p"), py::arg("corners"), py::arg("force_group") = 0,
-          py::arg("moment_group") = 0)
+          py::arg("p"), py::arg("corners"), py::arg("force_group") = 0, py::arg("moment_group") = 0)
       .def("condense", [](Session& s) { condense_cell(s.blocks, s.loads); })
       // The value refresh of one cell (recovery at powers 4 to 10) with the given dof runs
       // (pairs start, count) read from `solution` and `known`: its (outer_values,
@@ -260,8 +259,8 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
           "recover",
           [](Session& s, int p, const TetCorners& corners,
              const std::vector<std::pair<std::int32_t, std::int32_t>>& runs,
-             const std::vector<double>& solution, const std::vector<double>& known,
-             std::int32_t fg, std::int32_t mg, std::vector<std::vector<double>> values) {
+             const std::vector<double>& solution, const std::vector<double>& known, std::int32_t fg,
+             std::int32_t mg, std::vector<std::vector<double>> values) {
             Cell c = cell_of(p, corners, fg, mg);
             for (const auto& [start, count] : runs) {
               check_index(c.dof_runs.len, DofRuns::capacity);

@@ -19,9 +19,9 @@
 
 namespace {
 
+using tvx_testing::column;
 using tvx_testing::copy_of;
 using tvx_testing::model_of;
-using tvx_testing::column;
 
 using U = std::uint64_t;
 using Corners = std::array<tvx::Point3, 3>;
@@ -38,8 +38,6 @@ template <std::size_t N>
 std::vector<std::vector<double>> rows_of(const std::array<tvx::PointArray<N>, 3>& a) {
   return {{a[0].begin(), a[0].end()}, {a[1].begin(), a[1].end()}, {a[2].begin(), a[2].end()}};
 }
-
-
 
 py::dict geometry(const Corners& corners) {
   const tvx::FaceGeometry g = tvx::face_geometry(corners);
@@ -64,9 +62,9 @@ py::list face_h1(int p, const Corners& corners) {
     tvx::TriBasisItem<N> poly;
     py::list out;
     while (tvx::face_h1_shapes_next(s, item, poly))
-      out.append(py::make_tuple(
-          item.index, std::vector<double>(item.value.begin(), item.value.end()),
-          rows_of(item.grad)));
+      out.append(py::make_tuple(item.index,
+                                std::vector<double>(item.value.begin(), item.value.end()),
+                                rows_of(item.grad)));
     return out;
   });
 }
@@ -90,7 +88,6 @@ py::list face_ned(int p, const Corners& corners, int phase) {
     return out;
   });
 }
-
 
 // project_edge on an edge record of power p; returns (values, failure text or None). The
 // record's values start as `old`, so a failure shows what the edge keeps.
@@ -213,9 +210,12 @@ tvx_testing::Register reg("embed", [](py::module_& m) {
       tvx::at(e.end_dofs, i) = r;
     } else {
       tvx::Face& f = model.face_map.at({key[0], key[1], key[2]});
-      if (which == "vertex") tvx::at(f.vertex_dofs, i) = r;
-      else if (which == "edge_h1") tvx::at(f.edge_h1_dofs, i) = r;
-      else tvx::at(f.edge_ned_dofs, i) = r;
+      if (which == "vertex")
+        tvx::at(f.vertex_dofs, i) = r;
+      else if (which == "edge_h1")
+        tvx::at(f.edge_h1_dofs, i) = r;
+      else
+        tvx::at(f.edge_ned_dofs, i) = r;
     }
   });
 });

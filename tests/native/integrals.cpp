@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "api/integrals.hpp"
-#include "base/rule_points.hpp"
 #include "base/power.hpp"
+#include "base/rule_points.hpp"
 #include "binding/classes.hpp"
 #include "core/failure.hpp"
 #include "elems/cell_energy.hpp"
@@ -18,8 +18,8 @@
 
 namespace {
 
-using tvx_testing::model_of;
 using tvx_testing::column;
+using tvx_testing::model_of;
 
 using tvx::Cell;
 using tvx::Consts;
@@ -29,7 +29,6 @@ using tvx::Nexus;
 using tvx::TetCorners;
 using Vec = std::vector<double>;
 using Rows = std::vector<std::vector<double>>;
-
 
 Cell cell_record(int p, const TetCorners& corners, const Vec& outer, const Vec& inner) {
   Cell c;
@@ -47,7 +46,6 @@ Consts consts_of(const Rows& c_ec, const Rows& c_ecm, double mulc) {
   c.mulc = mulc;
   return c;
 }
-
 
 // Sum of kernel(cell) over the cells in order, one copy of the expression and one context for
 // all of them.

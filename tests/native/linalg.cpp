@@ -102,9 +102,9 @@ struct System {
 void set_solver(System& s, std::int32_t n, const std::vector<std::vector<std::pair<int, int>>>& c) {
   std::vector<std::vector<tvx::DofRange>> cells;
   for (const auto& v : c) cells.push_back(runs_from(v));
-  tvx::set_solver(n, cells.size(),
-                  [&](std::size_t i) { return std::span<const tvx::DofRange>(cells[i]); },
-                  s.matrix, s.rhs, s.solution);
+  tvx::set_solver(
+      n, cells.size(), [&](std::size_t i) { return std::span<const tvx::DofRange>(cells[i]); },
+      s.matrix, s.rhs, s.solution);
   s.cells = std::move(cells);
 }
 
@@ -115,8 +115,7 @@ void assemble(System& s, const std::vector<std::pair<Arr, Arr>>& systems) {
   for (const auto& [a, f] : systems) blocks.emplace_back(to_dym(a), to_dym(f));
   py::gil_scoped_release release;
   tvx::assemble_cells(
-      s.cells.size(),
-      [&](std::size_t i) { return std::span<const tvx::DofRange>(s.cells[i]); },
+      s.cells.size(), [&](std::size_t i) { return std::span<const tvx::DofRange>(s.cells[i]); },
       [] { return 0; },
       [&](int&, std::size_t i, tvx::CellBlocks& b, tvx::CellLoads& l) {
         b.outer_outer = blocks[i].first;
@@ -189,19 +188,19 @@ tvx_testing::Register reg_dym("dym", [](py::module_& m) {
     return to_arr(dc);
   });
   // Shapes given apart from the storage, to reach the storage checks.
-  m.def("cholesky_solve_raw", [](std::uint64_t n, std::uint64_t ncol, std::vector<double> l,
-                                 std::vector<double> b) {
-    Dym d;
-    d.nrow = n;
-    d.ncol = ncol;
-    d.data = std::move(l);
-    Dym x;
-    x.nrow = b.size();
-    x.ncol = 1;
-    x.data = std::move(b);
-    tvx::cholesky_solve(d, x);
-    return x.data;
-  });
+  m.def("cholesky_solve_raw",
+        [](std::uint64_t n, std::uint64_t ncol, std::vector<double> l, std::vector<double> b) {
+          Dym d;
+          d.nrow = n;
+          d.ncol = ncol;
+          d.data = std::move(l);
+          Dym x;
+          x.nrow = b.size();
+          x.ncol = 1;
+          x.data = std::move(b);
+          tvx::cholesky_solve(d, x);
+          return x.data;
+        });
   m.def("gram3", [](const Arr& p, const Arr& q) {
     if (p.ndim() != 2 || p.shape(0) != 3 || p.shape(1) != tvx::kGram3Len || q.ndim() != 2 ||
         q.shape(0) != 3 || q.shape(1) != tvx::kGram3Len)
@@ -240,8 +239,8 @@ tvx_testing::Register reg_dym("dym", [](py::module_& m) {
 tvx_testing::Register reg_vec("vec", [](py::module_& m) {
   m.def("norm_sq", [](const Arr& x) { return tvx::norm_sq(vec_of(x)); });
   m.def("dot", [](const Arr& x, const Arr& y) { return tvx::dot(vec_of(x), vec_of(y)); });
-  auto updater = [&m](const char* name, void (*f)(std::span<double>, double,
-                                                  std::span<const double>)) {
+  auto updater = [&m](const char* name,
+                      void (*f)(std::span<double>, double, std::span<const double>)) {
     m.def(name, [f](const Arr& y, double a, const Arr& x) {
       std::vector<double> v = vec_of(y);
       f(v, a, vec_of(x));
@@ -274,8 +273,7 @@ tvx_testing::Register reg_sys("system", [](py::module_& m) {
       .def("set_solver", &set_solver)
       .def("assemble", &assemble)
       .def("scatter",
-           [](System& s, const std::vector<std::pair<int, int>>& runs, const Arr& a,
-              const Arr& f) {
+           [](System& s, const std::vector<std::pair<int, int>>& runs, const Arr& a, const Arr& f) {
              tvx::scatter_cell(runs_from(runs), to_dym(a), to_dym(f), s.known, s.matrix, s.rhs);
            })
       .def("dense", &dense)

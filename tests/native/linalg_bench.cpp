@@ -119,8 +119,8 @@ BenchSystem* make_system(const std::vector<std::int32_t>& flat,
 
 double time_pattern(BenchSystem& s, std::int32_t n, int reps) {
   return best_of(reps, [&] {
-    tvx::set_solver(n, s.cells.size(), [&](std::size_t i) { return s.runs(i); }, s.matrix, s.rhs,
-                    s.solution);
+    tvx::set_solver(
+        n, s.cells.size(), [&](std::size_t i) { return s.runs(i); }, s.matrix, s.rhs, s.solution);
   });
 }
 

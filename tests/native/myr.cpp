@@ -15,7 +15,8 @@ using Vec = std::vector<double>;
 
 // Lengths 1 to 7 (every N mod 4, below and above one block of four lanes), 14 (the rule of
 // power 2) and longer lengths of every N mod 4 up to 448, past the largest rule (446 points).
-using Sizes = std::integer_sequence<std::size_t, 1, 2, 3, 4, 5, 6, 7, 14, 66, 117, 175, 247, 338, 448>;
+using Sizes =
+    std::integer_sequence<std::size_t, 1, 2, 3, 4, 5, 6, 7, 14, 66, 117, 175, 247, 338, 448>;
 
 template <std::size_t N>
 DualArray<N> dual(const Vec& v, const Vec& d) {

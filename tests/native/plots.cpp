@@ -24,7 +24,6 @@ using tvx_testing::column;
 using namespace tvx;
 using Vec = std::vector<double>;
 
-
 template <std::size_t K>
 py::list rows_of(const std::array<Dyr, K>& rows) {
   py::list out;
@@ -48,8 +47,7 @@ Edge edge_record(int p, const Point3& a, const Point3& b, const Vec& outer, cons
   return e;
 }
 
-Face face_record(int p, const std::array<Point3, 3>& corners, const Vec& outer,
-                 const Vec& values) {
+Face face_record(int p, const std::array<Point3, 3>& corners, const Vec& outer, const Vec& values) {
   Face f;
   f.power_tag = tag_of(p);
   f.corners = corners;
@@ -58,8 +56,7 @@ Face face_record(int p, const std::array<Point3, 3>& corners, const Vec& outer,
   return f;
 }
 
-Cell cell_record(int p, const std::array<Point3, 4>& corners, const Vec& outer,
-                 const Vec& inner) {
+Cell cell_record(int p, const std::array<Point3, 4>& corners, const Vec& outer, const Vec& inner) {
   Cell c;
   c.power_tag = tag_of(p);
   c.corners = corners;
@@ -69,10 +66,9 @@ Cell cell_record(int p, const std::array<Point3, 4>& corners, const Vec& outer,
 }
 
 tvx_testing::Register reg("plots", [](py::module_& m) {
-  m.def("sample_edge", [](int p, const Point3& a, const Point3& b, const Vec& outer,
-                          const Vec& values, const Vec& t) {
-    return rows_of(sample_edge(edge_record(p, a, b, outer, values), t));
-  });
+  m.def("sample_edge",
+        [](int p, const Point3& a, const Point3& b, const Vec& outer, const Vec& values,
+           const Vec& t) { return rows_of(sample_edge(edge_record(p, a, b, outer, values), t)); });
   m.def("plot_face_disp", [](int p, const std::array<Point3, 3>& corners, const Vec& outer,
                              const Vec& values, const Vec& c1, const Vec& c2) {
     return rows_of(plot_face_disp(face_record(p, corners, outer, values), c1, c2));

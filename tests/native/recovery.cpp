@@ -28,8 +28,9 @@ tvx_testing::Register reg("recovery", [](py::module_& m) {
       reinterpret_cast<PyTypeObject*>(py::module_::import("tolvexan").attr("Nexus").ptr()));
 
   m.def("solution", [](py::handle nx) { return model_of(nx).solution; });
-  m.def("set_solution",
-        [](py::handle nx, std::vector<double> values) { model_of(nx).solution = std::move(values); });
+  m.def("set_solution", [](py::handle nx, std::vector<double> values) {
+    model_of(nx).solution = std::move(values);
+  });
 
   // The global condensed system's residual rhs - matrix * solution, and rhs.
   m.def("residual", [](py::handle nx) {

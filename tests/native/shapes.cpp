@@ -1,9 +1,9 @@
 #include <array>
 #include <cstring>
-#include <stdexcept>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "base/ned_basis.hpp"
@@ -99,7 +99,8 @@ tvx_testing::Register reg("shapes", [](py::module_& m) {
     py::list rows;
     for (const auto& row : ned_vector_table) {
       py::list r;
-      for (const NedTableEntry& e : row) r.append(py::make_tuple(int(e.sign), int(e.vertex), e.code));
+      for (const NedTableEntry& e : row)
+        r.append(py::make_tuple(int(e.sign), int(e.vertex), e.code));
       rows.append(r);
     }
     return rows;

@@ -44,8 +44,8 @@ tvx_testing::Register reg("tet_rule", [](py::module_& m) {
       LinearTerm<N> item;
       py::list items;
       while (linear_seq_next(seq, item))
-        items.append(py::make_tuple(item.pos, std::vector<double>(item.value.begin(),
-                                                                  item.value.end())));
+        items.append(
+            py::make_tuple(item.pos, std::vector<double>(item.value.begin(), item.value.end())));
       const LinearTerm<N> before = item;
       const auto vals = seq.vals;
       bool stays = !linear_seq_next(seq, item) && !linear_seq_next(seq, item);
