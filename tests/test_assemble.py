@@ -7,7 +7,8 @@ import pytest
 import tolvexan
 import tolvexan_testing as tt
 
-from mesh import cube, mesh_of
+from cells import REFERENCE, SKEWED_INVERTED
+from mesh import cube, from_tets, mesh_of
 from pipeline import DOUBLE, IDENTITY, solve_once
 from subproc import run_python
 
@@ -97,6 +98,56 @@ def test_assemble_stops_at_a_cell_it_cannot_condense():
                             "c_ecm - c_ec must be positive definite! The global system was "
                             "cleared (matrix and rhs set to zero): mend the cause and call "
                             "assemble again.")
+
+
+def random_cells(count, seed):
+    """Corners of cells drawn in the unit cube, none flatter than a sixth of a regular
+    tetrahedron of its longest edge."""
+    rng = np.random.default_rng(seed)
+    cells = []
+    while len(cells) < count:
+        c = rng.uniform(0.0, 1.0, (4, 3))
+        longest = max(np.linalg.norm(c[i] - c[j]) for i in range(4) for j in range(i))
+        if abs(np.linalg.det(c[1:] - c[0])) > longest ** 3 / np.sqrt(2) / 6:
+            cells.append(c.tolist())
+    return cells
+
+
+INTERIOR_CELLS = [REFERENCE, SKEWED_INVERTED, [[0, 1, 0], [1, 1, 1], [0, 0, 0], [1, 1, 0]],
+                  *random_cells(5, seed=20)]
+
+
+def one_cell_model(corners, p, c_ecm):
+    """One cell without boundary, a constant force, c_ec = I and the given c_ecm (None keeps the
+    default constants), its pattern built."""
+    mesh = from_tets(corners, [(0, 1, 2, 3)], p)
+    nx = tolvexan.Nexus(*mesh.args())
+    nx.set_dofs()
+    if c_ecm is not None:
+        nx.set_consts(IDENTITY, c_ecm, 1.0)
+    a = tolvexan.Arena()
+    for _ in range(3):
+        a.new_var()
+    nx.set_force(1, {0}, a, [a.new_cst(v) for v in FORCE])
+    nx.set_solver()
+    return nx
+
+
+# With the default constants (c_ecm = c_ec) the interior block is singular from power 4 up. On
+# most cells rounding leaves a pivot of a few epsilons, positive on some: every cell must fail.
+# With c_ecm = (1 + 1e-6) c_ec the block is definite, though its pivots fall to 1e-11 of their
+# diagonal entries at power 10: every cell must assemble.
+@pytest.mark.parametrize("corners", INTERIOR_CELLS, ids=[f"cell{i}" for i in range(8)])
+def test_interior_blocks_singular_or_nearly_singular(corners):
+    for p in (4, 5, 6):
+        with pytest.raises(BaseException) as e:
+            one_cell_model(corners, p, None).assemble()
+        assert str(e.value) == SINGULAR + CLEARED, p
+    nearly = ((1 + 1e-6) * np.eye(9)).tolist()
+    for p in (4, 7, 10):
+        nx = one_cell_model(corners, p, nearly)
+        nx.assemble()
+        assert all(np.isfinite(part).all() for part in tt.recovery.system(nx))
 
 
 # A failing assemble leaves no half-added system. The script builds the model of a smooth exact

@@ -342,6 +342,9 @@ def test_memory_errors():
     raises(MemoryError, "out of memory: a native size that cannot be addressed",
            p.length_error, 2 ** 62)
     assert p.length_error(4) >= 4
+    # the interpreter runs out of memory while building a result: MemoryError names the result
+    raises(MemoryError, "out of memory: the result of Probe.unmakeable_memory() as Python objects",
+           p.unmakeable_memory)
     assert p.unsigned(1) == 1
 
 

@@ -86,6 +86,35 @@ def test_cholesky_fails_on_bad_pivot(a):
         dym.cholesky(np.array(a))
 
 
+# A pivot counts as positive only above 1024 machine epsilons (2.3e-13) of its row's diagonal
+# entry, whatever the scale of the matrix.
+@pytest.mark.parametrize("scale", [1.0, 1e-150, 1e150])
+@pytest.mark.parametrize("gap, definite", [(1e-11, True), (1e-12, True), (1e-13, False),
+                                           (2.0 ** -52, False), (0.0, False)])
+def test_cholesky_pivot_relative_to_the_diagonal(scale, gap, definite):
+    # the second pivot of [[1, 1], [1, 1 + gap]] is gap (exactly, for these gaps), under a diagonal
+    # entry of 1 + gap; rows and columns scaled alike keep that ratio
+    d = np.diag([scale, 1.0])
+    a = d @ np.array([[1.0, 1.0], [1.0, 1.0 + gap]]) @ d
+    if definite:
+        assert dym.cholesky(a)[1, 1] == pytest.approx(np.sqrt(gap), rel=1e-3)
+    else:
+        with pytest.raises(tt.Failure, match="^matrix not positive definite!$"):
+            dym.cholesky(a)
+    # a tiny diagonal entry is no tiny pivot
+    assert dym.cholesky(np.diag([scale, 1e-300])).tolist() == [[np.sqrt(scale), 0.0],
+                                                                 [0.0, 1e-150]]
+
+
+@pytest.mark.parametrize("n, rank", [(6, 5), (40, 37), (120, 100)])
+def test_cholesky_fails_on_rank_deficient_matrices(n, rank):
+    # rounding leaves pivots of a few epsilons, of either sign, where exact arithmetic has zeros
+    rng = np.random.default_rng(n)
+    g = rng.standard_normal((n, rank))
+    with pytest.raises(tt.Failure, match="^matrix not positive definite!$"):
+        dym.cholesky(g @ g.T)
+
+
 def test_empty_and_short_factors():
     assert dym.cholesky_solve(np.zeros((0, 0)), np.zeros(0)).size == 0
     assert dym.cholesky_solve_rows(np.zeros((0, 0)), np.zeros((0, 3))).size == 0

@@ -222,6 +222,32 @@ def test_sizes_that_cannot_be_allocated():
     assert len(nx.plot_sys()[0]) == 18  # the model stays usable
 
 
+# The samples of plot_disp(700, one face) take about 20 MB as native arrays and the sampler about
+# 70 MB at its peak, their Python lists about 120 MB more: under an address-space limit of 110 MB
+# above what the process holds, the sampling succeeds and building the result runs out.
+RESULT_OUT_OF_MEMORY = """
+import resource
+import tolvexan
+from mesh import from_tets
+nx = tolvexan.Nexus(*from_tets({tet}, [(0, 1, 2, 3)], 2).args())
+nx.set_dofs()
+nx.set_solver()
+nx.set_vals()
+held = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (held + 110 * 2 ** 20, resource.RLIM_INFINITY))
+try:
+    nx.plot_disp(700, {{(0, 1, 2)}})
+except MemoryError as e:
+    print(e)
+"""
+
+
+def test_a_result_too_large_for_memory_raises_memory_error():
+    run = run_python(RESULT_OUT_OF_MEMORY.format(tet=UNIT_TET), {"TOLVEXAN_NUM_THREADS": "1"})
+    assert run.stdout == "out of memory: the result of Nexus.plot_disp() as Python objects\n"
+    assert run.stderr == ""
+
+
 def test_argument_kinds():
     nx = tolvexan.Nexus(*cube(1, 2).args())
     cases = [

@@ -220,6 +220,43 @@ def test_a_plot_after_set_vals_before_the_solve_shows_the_solution():
     assert largest > 0.05
 
 
+def test_known_entities_show_the_known_values_whenever_they_were_embedded():
+    mesh = cube(2, 3, seed=4)
+    vers, edges, faces = known_part(mesh)
+
+    def model(early_set_vals):
+        nx = tolvexan.Nexus(*mesh.args())
+        nx.set_boundary(set(vers), set(edges), set(faces))
+        nx.set_dofs()
+        nx.set_consts(IDENTITY, DOUBLE, 1.0)
+        set_loads(nx, range(len(mesh.cells)))
+        nx.set_solver()
+        if early_set_vals:  # the known edges and faces take zeros from `known`
+            nx.set_vals()
+        nx.embed_bcond(vers, [], [], *displacement())  # the vertices alone
+        nx.assemble()
+        return nx
+
+    watched, fresh = model(True), model(False)
+    solve(watched, 3)
+    rec.set_solution(fresh, rec.solution(watched))
+    for nx in (watched, fresh):
+        nx.set_vals()
+    assert snapshot(watched) == snapshot(fresh)
+    for face in faces:
+        shown = watched.plot_disp(3, {face})
+        assert shown == fresh.plot_disp(3, {face})
+
+    # what embed_bcond writes into a record is what set_vals gathers from `known`, bit for bit
+    nx = configured(mesh)
+    embedded = snapshot(nx)
+    nx.set_vals()
+    refreshed = snapshot(nx)
+    assert [refreshed[0][v] for v in vers] == [embedded[0][v] for v in vers]
+    assert [refreshed[1][e] for e in edges] == [embedded[1][e] for e in edges]
+    assert [refreshed[2][f] for f in faces] == [embedded[2][f] for f in faces]
+
+
 def test_parallel_equals_serial(tmp_path):
     code = """
 import numpy as np, tolvexan, tolvexan_testing as tt

@@ -4,11 +4,12 @@ import math
 import warnings
 
 import pytest
+import tolvexan
 import tolvexan_testing as tt
 
 from fields import PolyField, half_grad_square
 from mesh import from_tets, two_cells
-from pipeline import STOPPED, errors, prepared, residual_norm, solve_once
+from pipeline import DOUBLE, IDENTITY, STOPPED, errors, prepared, residual_norm, solve_once
 
 TOL = 1e-12
 ONE_CELL = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
@@ -87,3 +88,22 @@ def test_a_system_without_unknowns_is_silent_for_any_tolerance():
         warnings.simplefilter("error")
         for tol in (1e-12, 0.0, float("nan")):
             assert before_pattern.solve(tol, "cg") is None
+
+
+@pytest.mark.parametrize("solver", ["cg", "cr", "pcg"])
+def test_an_exact_solution_meets_a_zero_or_nan_tolerance(solver):
+    # zero loads and zero boundary values: the zero start is exact, its residual exactly zero, and
+    # the first step breaks down on a zero denominator
+    mesh = two_cells(3)
+    model = tolvexan.Nexus(*mesh.args())
+    model.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
+    model.set_dofs()
+    model.set_consts(IDENTITY, DOUBLE, 1.0)
+    model.set_solver()
+    model.assemble()
+    assert unknowns(model) > 0 and residual_norm(model) == 0.0
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for tol in (0.0, float("nan")):
+            assert model.solve(tol, solver) is None
+    assert not any(tt.recovery.solution(model))

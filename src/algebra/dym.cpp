@@ -186,8 +186,10 @@ void cholesky(Dym& a, const char* not_positive) {
       }
       LaneSum s(acc[r][r]);
       s.finish(li, li, i0, i);
-      const double pivot = li[i] - s.total();
-      if (!(pivot > 0.0) || !std::isfinite(pivot)) fail(not_positive);
+      const double diagonal = li[i];
+      const double pivot = diagonal - s.total();
+      if (!(pivot > 0.0 && pivot > kPivotFloor * diagonal) || !std::isfinite(pivot))
+        fail(not_positive);
       li[i] = std::sqrt(pivot);
     }
   }

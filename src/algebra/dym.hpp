@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/alloc.hpp"
@@ -62,10 +63,21 @@ void sub_prod(Dym& c, const Dym& a, const Dym& b);
 // row: for i = 0 .. n-1, for j = 0 .. i-1: A[i][j] = (A[i][j] - lane_dot(L[i][0..j-1],
 // L[j][0..j-1])) / L[j][j]; then A[i][i] = sqrt(A[i][i] - lane_dot(L[i][0..i-1], L[i][0..i-1])).
 // Entries above the diagonal are not touched. A pivot (the value under the root) that is not
-// positive or not finite stops with the failure `not_positive` (the factor is then partly
-// written); callers that know why a matrix must be positive definite say so there. An empty
-// matrix is left as it is.
+// finite, or not above kPivotFloor times its row's original diagonal entry A[i][i], stops with the
+// failure `not_positive` (the factor is then partly written); callers that know why a matrix must
+// be positive definite say so there. An empty matrix is left as it is.
 void cholesky(Dym& a, const char* not_positive = "matrix not positive definite!");
+
+// The least pivot, relative to its row's original diagonal entry, that `cholesky` takes for a
+// definite matrix: 1024 machine epsilons, 2.3e-13. Where a matrix is singular in exact arithmetic,
+// rounding leaves pivots of either sign and a few epsilons in size, which a test for a positive
+// pivot alone lets pass. Measured (bench/pivot_margins.py) on the interior blocks of cells of
+// powers 4 to 10: with c_ecm = c_ec (singular) the positive ones reach 6.1e-15; the definite ones
+// (c_ecm = 2 c_ec, or (1 + d) c_ec for d down to 1e-6; mulc 0 to 1e3; skewed, inverted and
+// random cells) keep every pivot above 6.5e-12, and the edge and face projections of powers 2
+// to 10 above 1.6e-5. The floor lies a factor of about 30 from either side. The ratio does not
+// change when rows and columns are scaled alike.
+inline constexpr double kPivotFloor = 1024 * std::numeric_limits<double>::epsilon();
 
 // b = (L L')^-1 b for the factor L (n x n, n = L.nrow) and b read as n contiguous entries.
 // Forward, i = 0 .. n-1: b[i] = (b[i] - lane_dot(L[i][0..i-1], b[0..i-1])) / L[i][i].

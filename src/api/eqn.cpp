@@ -109,11 +109,12 @@ class Krylov {
   }
 
   // Ends the call at a breakdown: without a failure when the explicit residual satisfies
-  // r.r <= tol2, else with "solver breakdown!". `solution` is not touched.
+  // r.r <= tol2 or is exactly zero (so a NaN tol, like tol = 0, accepts an exact solution), else
+  // with "solver breakdown!". `solution` is not touched.
   SolveOutcome breakdown(std::size_t i, std::vector<double>& scratch) {
     explicit_residual(scratch);
     const double rr = norm_sq(r_);
-    if (rr <= tol2_) return outcome(i, rr);
+    if (rr <= tol2_ || rr == 0.0) return outcome(i, rr);
     fail("solver breakdown!");
   }
 

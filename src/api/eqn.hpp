@@ -16,9 +16,9 @@
 //
 // Breakdown: before any division the denominator is tested, and the quotient after it; a zero
 // or non-finite denominator, or a non-finite quotient, stops the iteration before `solution`
-// takes a step from it. The explicit residual is then computed: when r.r <= tol2 the call ends
-// without a failure (an exact solution with tol = 0 included), otherwise it fails with "solver
-// breakdown!"; `solution` keeps the last good iterate either way.
+// takes a step from it. The explicit residual is then computed: when r.r <= tol2 or r.r == 0 the
+// call ends without a failure (an exact solution with tol = 0 or NaN included), otherwise it fails
+// with "solver breakdown!"; `solution` keeps the last good iterate either way.
 #pragma once
 
 #include <cstddef>

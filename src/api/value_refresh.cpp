@@ -14,15 +14,6 @@
 namespace tvx {
 namespace {
 
-bool holds_entries(const Dym& m) { return !m.data.empty(); }
-
-// Whether any of the ranges names a free dof, whose value the next solve may change.
-bool names_free_dof(std::span<const DofRange> ranges) {
-  for (const DofRange& r : ranges)
-    if (r.count > 0 && r.start >= 0) return true;
-  return false;
-}
-
 // The records of a map, collected once so that the loop can split them.
 template <class Map>
 auto records_of(Map& map) {
@@ -42,9 +33,6 @@ void set_entity_vals(Map& entities, std::span<const double> solution,
     auto& e = *records[i];
     const auto ranges = outer_ranges(e);
     const DofRange own[2] = {e.h1_dofs, e.ned_dofs};
-    if (holds_entries(e.outer_values) && holds_entries(e.values) && !names_free_dof(ranges) &&
-        !names_free_dof(own))
-      return;
     const EntityBlocks blocks = entity_blocks(e);
     Dym outer = gather_column(ranges, blocks.outer, solution, known);
     Dym values = gather_column(own, blocks.h1 + blocks.ned, solution, known);
@@ -60,7 +48,6 @@ void set_vertex_vals(std::vector<Vertex>& vertices, std::span<const double> solu
   par::for_each(vertices.size(), [&](std::size_t i) {
     Vertex& v = vertices[i];
     const DofRange ranges[1] = {v.h1_dofs};
-    if (holds_entries(v.values) && !names_free_dof(ranges)) return;
     v.values = gather_column(ranges, Power::vertex_dofs, solution, known);
   });
 }

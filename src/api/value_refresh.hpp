@@ -16,12 +16,12 @@
 //   cells     every cell, whatever it holds: elems/cell_recovery.hpp's `refresh_cell`
 //             (outer_values n x 1 from its dof runs; inner_values recovered at powers 4 to 10
 //             with the loads and constants as they stand now, 0 x 1 at powers 2 and 3).
-// A vertex, edge or face is written when one of its matrices holds no entry, or when any range
-// it gathers names a free dof (whose value a later solve changes): so every call shows the
-// current solution. One whose gathered dofs are all known and whose matrices hold entries keeps
-// them: the values `embed_bcond` wrote stay. Entities whose own matrix can hold no entry (faces
-// of power 2, entities whose own ranges were never numbered) are written by every call. Cells
-// are rewritten by every call.
+// Every call writes every record from the current `solution` and `known`, so the records show
+// the solution of the last solve and the known values as they stand, wherever an entity's values
+// came from. The values `embed_bcond` writes into an entity's record are the very doubles it
+// stores in `known` (and its outer values are gathered from `known` as here), so an embedded
+// entity reads back bit for bit as embedded, unless one of its vertices or edges was embedded
+// again afterwards: then it shows the new values too.
 //
 // The edge and face loops run over the map's entries collected into a vector; every entity loop
 // splits adaptively down to single records. The cell loop cuts the cells into the chunks of

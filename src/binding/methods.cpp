@@ -139,12 +139,18 @@ void argument_failed(const char* name) {
   throw PyErrorSet{};
 }
 
-PyObject* result_failed() {
+void result_failed(const char* cls, const char* method) {
+  if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_MemoryError, "out of memory: the result of %s.%s() as Python objects", cls,
+                 method);
+    throw PyErrorSet{};
+  }
   if (PyErr_Occurred()) PyErr_PrintEx(0);
   fail("Python API call failed");
 }
 
-PyObject* finish(const tvx::Warning& warning) {
+PyObject* finish(const tvx::Warning& warning, const char*, const char*) {
   if (!warning.text.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, warning.text.c_str(), 1) < 0)
     throw PyErrorSet{};
   Py_RETURN_NONE;

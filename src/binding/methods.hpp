@@ -207,15 +207,11 @@ void convert_argument(const char* name, PyObject* obj, T& out) {
   }
 }
 
-// Turns a body's result into a new reference; when the interpreter cannot build it, prints the
-// pending error and fails with "Python API call failed".
-PyObject* result_failed();
-
-template <class R>
-PyObject* to_python(const R& value) {
-  PyObject* obj = make_result(value);
-  return obj != nullptr ? obj : result_failed();
-}
+// The interpreter could not build the result of <cls>.<method>(): memory ran out (MemoryError
+// "out of memory: the result of <cls>.<method>() as Python objects", as a failed native
+// allocation names what it was for), or another error is pending, which is printed before the
+// call fails with "Python API call failed". Always throws.
+[[noreturn]] void result_failed(const char* cls, const char* method);
 
 // ---- body signatures ----
 
@@ -267,12 +263,14 @@ auto run_body(Rec& record, Tuple& values) {
 // The call's Python result, made after the object is released: None for a void body; None for
 // a tvx::Warning, which is issued first as a RuntimeWarning when it has a text (warning filters
 // that turn it into an exception make the call raise it: throws PyErrorSet); else the converted
-// value.
-inline PyObject* finish(NoValue) { Py_RETURN_NONE; }
-PyObject* finish(const tvx::Warning& warning);
+// value (`result_failed` when it cannot be built).
+inline PyObject* finish(NoValue, const char*, const char*) { Py_RETURN_NONE; }
+PyObject* finish(const tvx::Warning& warning, const char*, const char*);
 template <class R>
-PyObject* finish(const R& value) {
-  return to_python(value);
+PyObject* finish(const R& value, const char* cls, const char* method) {
+  PyObject* obj = make_result(value);
+  if (obj == nullptr) result_failed(cls, method);
+  return obj;
 }
 
 template <class C>
@@ -300,11 +298,11 @@ PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs
       convert_all(names, slots, values, std::make_index_sequence<sizeof...(params)>{});
       return run_body<body>(C::record(inst.holder), values);
     }();
-    return finish(result);
+    return finish(result, C::name, name.text);
   });
 }
 
-template <class C, Hold hold, auto body>
+template <class C, Name name, Hold hold, auto body>
 PyObject* noargs_entry(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     auto result = [&] {
@@ -313,7 +311,7 @@ PyObject* noargs_entry(PyObject* self, PyObject*) {
       std::tuple<> none;
       return run_body<body>(C::record(inst.holder), none);
     }();
-    return finish(result);
+    return finish(result, C::name, name.text);
   });
 }
 
@@ -324,7 +322,7 @@ PyMethodDef method() {
                 "one parameter name per body argument");
   const char* text = Docstring<name, "$self, /", doc, params...>::text.data();
   if constexpr (sizeof...(params) == 0) {
-    return {name.text, &noargs_entry<C, hold, body>, METH_NOARGS, text};
+    return {name.text, &noargs_entry<C, name, hold, body>, METH_NOARGS, text};
   } else {
     PyObject* (*entry)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) =
         &fastcall_entry<C, name, hold, body, params...>;

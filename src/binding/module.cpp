@@ -57,7 +57,7 @@ tolvexan.InternalFailure to import. The class is named InternalFailure, its modu
 
 The object stays usable; what the failing call had written stays, as each method says. A
 native allocation that fails raises MemoryError, with a message that says what could not be
-allocated.
+allocated; so does a result that is too large to be built as Python objects.
 
 Threads
 -------

@@ -86,8 +86,9 @@ inline constexpr char no_values[] = R"(
     bounds: the len is 0 but the index is 0": call set_vals first); "capacity overflow" when
     the size of the result cannot be addressed.
 MemoryError
-    The result cannot be allocated; the message gives its size ("out of memory: 2.1e+10 bytes
-    for the plot samples").)";
+    The samples cannot be allocated; the message gives their size ("out of memory: 2.1e+10
+    bytes for the plot samples"), or the lists of the result cannot ("out of memory: the
+    result of Nexus.<method>() as Python objects").)";
 
 inline constexpr char plot_order[] = R"(
     The blocks follow in the order in which the worker threads finish their items, which
@@ -344,12 +345,12 @@ InternalFailure
 inline constexpr auto set_vals = concat(
     R"(Copy the solution into the value matrices that the output methods read.
 
-A vertex, edge or face takes the values of its dofs (for an edge or a face also those of its
-vertices and edges) from the current solution and known values on every call when one of them
-is free; one whose dofs are all known keeps the values embed_bcond gave it (and is filled from
-the known values only while it holds none). Every cell takes the values of its non-interior
-dofs, and the cells of powers 4 to 10 recover their interior values, with the constants and
-loads as they stand now. Call it after each solve whose result the output methods are to show;
+Every vertex, edge and face takes the values of its dofs (for an edge or a face also those of
+its vertices and edges) from the current solution and known values on every call: a known
+entity shows the values embed_bcond gave it, bit for bit, and follows its vertices and edges
+when they are embedded after it. Every cell takes the values of its non-interior dofs, and the
+cells of powers 4 to 10 recover their interior values, with the constants and loads as they
+stand now. Call it after each solve whose result the output methods are to show;
 calling it between two solves is fine.)",
     returns_none, R"(
 

@@ -21,9 +21,10 @@
 //      a degenerate cell, then "undefined group!" for the force group, then for the moment group
 //      (each reported where it is looked up), then the checks of the load node lists;
 //   3. g := g - Bt x (sub_prod, one column: g[r] - lane_dot(row r of Bt, x));
-//      C = L L' (cholesky; a pivot that is not positive or not finite fails with the text of
-//      assembly, `interior_not_positive_text`: C is then singular or indefinite and y would be
-//      NaN or meaningless); y := L^-T L^-1 g (cholesky_solve);
+//      C = L L' (cholesky; a pivot that is not finite or not above kPivotFloor times its
+//      diagonal entry fails with the text of assembly, `interior_not_positive_text`: C is then
+//      singular or indefinite and y would be NaN or meaningless); y := L^-T L^-1 g
+//      (cholesky_solve);
 //   4. replaces the cell's `outer_values` by x (n x 1) and `inner_values` by y (m x 1), rows as
 //      elems/cell.hpp orders them: row 3i + c of x belongs to local index i >= 0, row
 //      3(-i) - 3 + c of y to local index i < 0.

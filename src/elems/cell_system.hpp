@@ -68,8 +68,9 @@ CellLoadArrays cell_prepare(const Cell& cell, KernelContext& ctx, PowerScratch<P
 //   sub_prod(f, B, g)   (algebra/dym.hpp),
 // leaving outer_outer = A - B C^-1 Bt, outer_load = f - B C^-1 g, inner_outer = C^-1 Bt,
 // inner_load = C^-1 g, L (C = L L') on and below the diagonal of inner_inner and its assembled
-// entries above it, outer_inner unchanged. A pivot of C that is not positive or not finite fails
-// with the message below: C is positive definite when c_ec and c_ecm - c_ec are and mulc >= 0
+// entries above it, outer_inner unchanged. A pivot of C that is not finite or not above
+// kPivotFloor times its diagonal entry (numerically singular, algebra/dym.hpp) fails with the
+// message below: C is positive definite when c_ec and c_ecm - c_ec are and mulc >= 0
 // (the form is then v(G-P)' CE v(G-P) + v(P)' (CM - CE) v(P) + mulc sum |curl P_r|^2), and
 // singular for instance with the default constants (c_ecm = c_ec).
 void condense_cell(CellBlocks& blocks, CellLoads& loads);

@@ -29,15 +29,17 @@ struct ProbeClass {
   static ProbeRecord& record(Holder& h) { return h; }
 };
 
-// A result the interpreter "cannot build".
-struct Unmakeable {};
+// A result the interpreter "cannot build", for want of memory or for another reason.
+struct Unmakeable {
+  PyObject* error;
+};
 
 }  // namespace
 
 template <>
 struct tvx::py::Result<Unmakeable> {
-  static PyObject* make(const Unmakeable&) {
-    PyErr_SetString(PyExc_MemoryError, "result refused on purpose");
+  static PyObject* make(const Unmakeable& u) {
+    PyErr_SetString(u.error, "result refused on purpose");
     return nullptr;
   }
 };
@@ -129,7 +131,8 @@ U length_error(ProbeRecord&, U n) {
   return v.capacity();
 }
 void runtime_error(ProbeRecord&) { throw std::runtime_error("plain C++ exception"); }
-Unmakeable unmakeable(ProbeRecord& p) { return ++p.calls, Unmakeable{}; }
+Unmakeable unmakeable(ProbeRecord& p) { return ++p.calls, Unmakeable{PyExc_SystemError}; }
+Unmakeable unmakeable_memory(ProbeRecord& p) { return ++p.calls, Unmakeable{PyExc_MemoryError}; }
 std::pair<std::array<std::vector<double>, 4>, std::vector<std::array<U, 3>>> results(ProbeRecord&) {
   return {{std::vector<double>{1.5}, {}, {-0.0, 2.0}, {3.0}},
           {{0, 1, 2}, {18446744073709551615u, 4, 5}}};
@@ -169,6 +172,7 @@ PyMethodDef* probe_methods() {
       method<C, "length_error", X, &length_error, doc, "n">(),
       method<C, "runtime_error", X, &runtime_error, doc>(),
       method<C, "unmakeable", X, &unmakeable, doc>(),
+      method<C, "unmakeable_memory", X, &unmakeable_memory, doc>(),
       method<C, "results", S, &results, doc>(),
       table_end(),
   };
