@@ -1,15 +1,45 @@
 # Type stub of the extension module tolvexan, installed beside it. The docstrings live in the
 # module (help(tolvexan.Nexus)); a test checks this stub against the built module with mypy's
 # stubtest, and the parameter names against the signatures the module shows.
-from collections.abc import Sequence
-from typing import SupportsFloat, SupportsIndex, TypeAlias, final
+from typing import (
+    Protocol,
+    SupportsFloat,
+    SupportsIndex,
+    TypeAlias,
+    TypeVar,
+    final,
+    overload,
+    type_check_only,
+)
 
 __all__ = ["Arena", "Nexus"]
 
-# What the module converts: an integer through __index__ (int, bool, numpy integers), a float
-# through __float__ or __index__ (float, int, numpy scalars).
+# What the module converts: an integer through __index__ (int, bool, numpy integers, a 0-d
+# numpy integer array; not a float or numpy float), a float through __float__ or __index__
+# (float, int, numpy integer and float scalars).
 _Int: TypeAlias = SupportsIndex
 _Float: TypeAlias = SupportsFloat | SupportsIndex
+
+_T_co = TypeVar("_T_co", covariant=True)
+
+# A sequence as the module reads one: an object with len() and items by index, whose items
+# convert to the element kind. list, tuple, range and numpy arrays (which are no
+# collections.abc.Sequence; a 2-d array is a sequence of rows) all qualify. Indexing by slice
+# is asked for as well, so that a dict with int keys, which the module refuses, does not pass;
+# a set or a str does not pass either (a str's items are str, not numbers).
+@type_check_only
+class _Seq(Protocol[_T_co]):
+    def __len__(self) -> int: ...
+    @overload
+    def __getitem__(self, index: int, /) -> _T_co: ...
+    @overload
+    def __getitem__(self, index: slice, /) -> object: ...
+
+# Index lists (1-d integer arrays will do), rows of indices such as edge or face keys (an
+# (n, 2) or (n, 3) integer array), rows of numbers such as points or matrices (a 2-d array).
+_Ints: TypeAlias = _Seq[_Int]
+_IntRows: TypeAlias = _Seq[_Seq[_Int]]
+_FloatRows: TypeAlias = _Seq[_Seq[_Float]]
 
 @final
 class Arena:
@@ -50,41 +80,31 @@ class Arena:
     def log(self, arg: _Int) -> int: ...
 
 # Sets and dict keys hold tuples in practice (they must be hashable); a set must be a set (not a
-# frozenset), a dict a dict, a pair a tuple; sequences may be lists, tuples, ranges.
+# frozenset), a dict a dict, a pair a tuple. Sets and dicts are invariant in their element
+# types, so these say int: a wider element type would refuse a plain set[int].
 _Edge: TypeAlias = tuple[int, int]
 _Face: TypeAlias = tuple[int, int, int]
-_Exact: TypeAlias = tuple[Arena, Sequence[_Int]]
+_Exact: TypeAlias = tuple[Arena, _Ints]
 
 @final
 class Nexus:
     def __new__(
         cls,
-        pts: Sequence[Sequence[_Float]],
+        pts: _FloatRows,
         edges: dict[_Edge, int],
         faces: dict[_Face, tuple[int, set[int]]],
-        cells: Sequence[tuple[Sequence[_Int], _Int]],
+        cells: _Seq[tuple[_Ints, _Int]],
     ) -> Nexus: ...
     def set_boundary(self, vers: set[int], edges: set[_Edge], faces: set[_Face]) -> None: ...
     def set_dofs(self) -> None: ...
     def set_solver(self) -> None: ...
     def tot_dofs(self) -> list[int]: ...
     def embed_bcond(
-        self,
-        vers: Sequence[_Int],
-        edges: Sequence[Sequence[_Int]],
-        faces: Sequence[Sequence[_Int]],
-        arena: Arena,
-        nodes: Sequence[_Int],
+        self, vers: _Ints, edges: _IntRows, faces: _IntRows, arena: Arena, nodes: _Ints
     ) -> None: ...
-    def set_consts(
-        self, c_ec: Sequence[Sequence[_Float]], c_ecm: Sequence[Sequence[_Float]], mulc: _Float
-    ) -> None: ...
-    def set_force(
-        self, group: _Int, cells: set[int], arena: Arena, nodes: Sequence[_Int]
-    ) -> None: ...
-    def set_moment(
-        self, group: _Int, cells: set[int], arena: Arena, nodes: Sequence[_Int]
-    ) -> None: ...
+    def set_consts(self, c_ec: _FloatRows, c_ecm: _FloatRows, mulc: _Float) -> None: ...
+    def set_force(self, group: _Int, cells: set[int], arena: Arena, nodes: _Ints) -> None: ...
+    def set_moment(self, group: _Int, cells: set[int], arena: Arena, nodes: _Ints) -> None: ...
     def assemble(self) -> None: ...
     def solve(self, tol: _Float, solver: str) -> None: ...
     def set_vals(self) -> None: ...

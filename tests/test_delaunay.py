@@ -11,6 +11,7 @@ import pytest
 
 import tolvexan_testing as tt
 import delaunay_ref
+from lattice import face_pattern
 
 dl = tt.delaunay
 NONE_UNWRAP = "called `Option::unwrap()` on a `None` value"
@@ -163,16 +164,6 @@ def tri_list(points):
     return [tuple(int(v) for v in row) for row in dl.triangulate(points)]
 
 
-def face_pattern(res):
-    ts = [i / res for i in range(1, res)]
-    pts = [(0.0, 0.0), (0.0, 1.0), (1.0, 0.0)]
-    pts += [(0.0, t) for t in ts]
-    pts += [(t, 0.0) for t in ts]
-    pts += [(t, 1.0 - t) for t in ts]
-    pts += [(s, t) for s in ts for t in ts if s + t < 0.9999999999]
-    return np.array(pts, dtype=float).reshape(-1, 2)
-
-
 def signed_areas(P, T):
     a, b, c = P[T[:, 0]], P[T[:, 1]], P[T[:, 2]]
     ab, ac = b - a, c - a
@@ -277,7 +268,7 @@ def test_small_sets():
 
 @pytest.mark.parametrize("res", range(1, 31))
 def test_face_sample_pattern(res):
-    P = face_pattern(res)
+    P = np.array(face_pattern(res)[0])
     assert len(P) == (res + 1) * (res + 2) // 2
     T = check_triangulation(P, dl.triangulate(P), delaunay_tol=1e-12)
     assert len(T) == res * res
@@ -327,7 +318,7 @@ def test_same_triangles_as_the_reference_sweep():
     """Bit for bit against a plain-Python transcription of the sweep (exact orientation signs,
     recursive legalisation): the depth-first flip order, the hull hash and the tie handling."""
     for res in range(1, 31):
-        P = face_pattern(res)
+        P = np.array(face_pattern(res)[0])
         assert tri_list(P) == delaunay_ref.triangulate(P.tolist()), res
     for P in mixed_small_sets():
         assert tri_list(P) == delaunay_ref.triangulate(P.tolist()), P.tolist()
@@ -473,6 +464,7 @@ HOSTILE = r"""
 import math, sys, numpy as np
 import tolvexan_testing as tt
 import delaunay_ref
+from lattice import face_pattern
 rng = np.random.default_rng(int(sys.argv[1]))
 specials = [math.inf, -math.inf, math.nan, 1e308, -1e308, 1e300, -1e300, 1e154, 5e-324, -5e-324,
             0.0, -0.0, 1.0, 2.0 ** -51, 1e-300]

@@ -10,6 +10,7 @@ import tolvexan_testing as tt
 from checks import failure_text, index_failure
 from exact import fma, same_bits
 from plot_fields import affine, edge_values, face_interior_order, face_values
+from powers import coefficient
 
 pl = tt.plots
 ba = tt.bernstein_at
@@ -37,10 +38,6 @@ def finish(u, weights, points):
         for c in range(3):
             pos[c] = [madd(w[j], X[c], pos[c][j], j, n) for j in range(n)]
     return [[u[c][j] + pos[c][j] for j in range(n)] for c in range(3)] + [m]
-
-
-def coefficient(outer, own, i, c):
-    return outer[3 * i + c] if i >= 0 else own[-3 * i - 3 + c]
 
 
 def edge_reference(p, a, b, outer, values, t):

@@ -155,11 +155,48 @@ def test_bad_input_fails_before_or_without_writing():
     E.set_copy(nx, list(face), "edge_ned", 2, 5, 3 * p)
     text = internal(lambda: nx.embed_bcond([], [], [face], arena, nodes))
     assert text.startswith("embed_bcond: a vertex or edge of a listed entity has free dofs")
-    # A range that was never numbered contributes nothing; the kernel finds the gather short.
+    # So does a range that was never numbered, instead of letting the projection read short.
     E.set_copy(nx, list(face), "edge_ned", 2, 0, 0)
     text = internal(lambda: nx.embed_bcond([], [], [face], arena, nodes))
-    assert text == f"index out of bounds: the len is {15 * p} but the index is {15 * p}"
+    assert text == CLOSURE.format("(0, 0) of face " + str(face))
     assert E.known(nx) == before
+
+
+CLOSURE = ("embed_bcond: a vertex or edge of a listed entity has free dofs where known values were "
+           "expected: range {}; set_boundary must mark the vertices and edges of every prescribed "
+           "edge and face")
+ONE_CELL = from_tets([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]],
+                    [(0, 1, 2, 3)], 3)
+CUBE = cube(1, 4)
+FIRST_FACE = min(CUBE.boundary_faces)
+
+
+@pytest.mark.parametrize("mesh, marked, listed, gathered", [
+    # faces without their vertices and edges, on one cell and on the closed boundary of a cube
+    (ONE_CELL, (set(), set(), {(0, 1, 2)}), ([], [], [(0, 1, 2)]), "(0, 0) of face (0, 1, 2)"),
+    (CUBE, (set(), set(), CUBE.boundary_faces), ([], [], sorted(CUBE.boundary_faces)),
+     f"(0, 0) of face {FIRST_FACE}"),
+    # a face with its vertices but not its edges, listed in one call with those vertices
+    (ONE_CELL, ({0, 1, 2}, set(), {(0, 1, 2)}), ([0, 1, 2], [], [(0, 1, 2)]),
+     "(0, 0) of face (0, 1, 2)"),
+    # an edge that no cell holds, marked after set_dofs numbered its vertices free
+    (ONE_CELL, None, ([], [(1, 0)], []), "(3, 3) of edge (1, 0)"),
+])
+def test_a_boundary_without_its_closure_fails_before_anything_is_written(mesh, marked, listed,
+                                                                        gathered):
+    if marked is None:
+        pts, edges, faces, cells = mesh.args()
+        nx = tolvexan.Nexus(pts, {**edges, (1, 0): 3}, faces, cells)
+        nx.set_dofs()
+        nx.set_boundary(set(), {(1, 0)}, set())
+    else:
+        nx = tolvexan.Nexus(*mesh.args())
+        nx.set_boundary(*marked)
+        nx.set_dofs()
+    rng = np.random.default_rng(4)
+    g = arena_of([Poly(rng, 2) for _ in range(3)])
+    assert internal(lambda: nx.embed_bcond(*listed, *g)) == CLOSURE.format(gathered)
+    assert not any(E.known(nx))
 
 
 def test_degenerate_edges_and_faces_fail_instead_of_writing_nan():

@@ -12,7 +12,7 @@ from exact import fma
 from lanes import lane_dot, lane_update
 from mesh import cube
 from plot_fields import cell_values, tet_polys
-from powers import inner_rows, outer_rows
+from powers import coefficient, inner_rows, outer_rows
 from subproc import run_python
 
 POWERS = list(range(2, 11))
@@ -36,10 +36,6 @@ def put(outer, inner, i, r, value):
         outer[3 * i + r] = value
     else:
         inner[-3 * i - 3 + r] = value
-
-
-def coefficient(outer, inner, i, r):
-    return outer[3 * i + r] if i >= 0 else inner[-3 * i - 3 + r]
 
 
 def add_fields(a, b):

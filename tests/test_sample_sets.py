@@ -2,21 +2,9 @@
 import pytest
 
 import tolvexan_testing as tt
+from lattice import THRESHOLD, face_pattern, params
 
 pl = tt.plots
-THRESHOLD = 0.9999999999
-
-
-def params(res):
-    return [i / res for i in range(1, res)]
-
-
-def face_pattern(res):
-    ts = params(res)
-    pts = [(0.0, 0.0), (0.0, 1.0), (1.0, 0.0)]
-    pts += [(0.0, t) for t in ts] + [(t, 0.0) for t in ts] + [(t, 1.0 - t) for t in ts]
-    inner = [(s, t) for s in ts for t in ts if s + t < THRESHOLD]
-    return pts + inner, [s for s, _ in inner], [t / (1.0 - s) for s, t in inner]
 
 
 def cell_lattice(res):

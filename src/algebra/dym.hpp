@@ -74,9 +74,9 @@ void cholesky(Dym& a, const char* not_positive = "matrix not positive definite!"
 // pivot alone lets pass. Measured (bench/pivot_margins.py) on the interior blocks of cells of
 // powers 4 to 10: with c_ecm = c_ec (singular) the positive ones reach 6.1e-15; the definite ones
 // (c_ecm = 2 c_ec, or (1 + d) c_ec for d down to 1e-6; mulc 0 to 1e3; skewed, inverted and
-// random cells) keep every pivot above 6.5e-12, and the edge and face projections of powers 2
-// to 10 above 1.6e-5. The floor lies a factor of about 30 from either side. The ratio does not
-// change when rows and columns are scaled alike.
+// random cells) keep every pivot above 6.5e-12; the edge and face projections of powers 2 to 10,
+// measured once on this routine itself, keep theirs above 1.6e-5. The floor lies a factor of
+// about 30 from either side. The ratio does not change when rows and columns are scaled alike.
 inline constexpr double kPivotFloor = 1024 * std::numeric_limits<double>::epsilon();
 
 // b = (L L')^-1 b for the factor L (n x n, n = L.nrow) and b read as n contiguous entries.

@@ -15,7 +15,8 @@
 // Failures (the partial result is dropped):
 //   a free dof d >= n                 index failure (n, d)
 //   a row 0 .. n-1 that no cell holds index failure (0, 0)
-//   nnz >= 2^32 or too many runs      "sparse matrix too large!"
+//   n > 2^31 - 1 or 2^32 cells or more, before anything is built; nnz >= 2^32 or too many runs
+//                                     "sparse matrix too large!"
 #pragma once
 
 #include <cstddef>

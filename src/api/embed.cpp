@@ -35,19 +35,43 @@ std::size_t own_block(const DofRange& r, std::int32_t count, const std::vector<d
   return first;
 }
 
-// Appends the values known[-start], known[-start + 1], ... of the range `r` (a range with count
-// 0 contributes nothing). A range of free dofs has no known values: it fails rather than read
-// unrelated entries of `known`.
-void gather(const DofRange& r, const std::vector<double>& known, std::vector<double>& out) {
-  if (r.count <= 0) return;
-  if (r.start >= 0)
+// A range that the edge or face `key` gathers must be a numbered block of known dofs inside
+// `known`. It is not when a vertex or edge of a prescribed edge or face was not itself given to
+// set_boundary: its dofs are then free, or had no numbers yet when the edge or face was marked
+// (count 0), and projecting over them would read unrelated entries of `known` or none.
+template <std::size_t N>
+void check_gathered(const DofRange& r, const std::array<std::int32_t, N>& key,
+                    const std::vector<double>& known) {
+  if (!is_known(r))
     fail(
         "embed_bcond: a vertex or edge of a listed entity has free dofs where known values "
         "were expected: range (" +
-        std::to_string(r.start) + ", " + std::to_string(r.count) + ")");
+        std::to_string(r.start) + ", " + std::to_string(r.count) + ") of " +
+        (N == 2 ? "edge " : "face ") + key_name(key) +
+        "; set_boundary must mark the vertices and edges of every prescribed edge and face");
+  check_index(magnitude(r.start) + static_cast<std::uint64_t>(r.count) - 1, known.size());
+}
+
+// Appends the values known[-start], known[-start + 1], ... of a range that check_gathered passed.
+void gather(const DofRange& r, const std::vector<double>& known, std::vector<double>& out) {
   const std::uint64_t first = magnitude(r.start);
   for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(r.count); ++i)
     out.push_back(at(known, first + i));
+}
+
+// What the embedding of every listed entity looks up and reads, checked in list order (vertices,
+// edges, faces) before anything is evaluated or written.
+template <class Key, class Entity>
+void check_entities(const Nexus& nx, const HashMap<Key, Entity>& map, const std::vector<Key>& keys,
+                    const std::array<const char*, 2>& names) {
+  for (const Key& key : keys) {
+    const Entity& entity = map_entry(map, key);
+    if (!is_known(entity.h1_dofs)) continue;
+    const EntityBlocks blocks = entity_blocks(entity);
+    own_block(entity.h1_dofs, blocks.h1, nx.known, names[0]);
+    own_block(entity.ned_dofs, blocks.ned, nx.known, names[1]);
+    for (const DofRange& r : outer_ranges(entity)) check_gathered(r, key, nx.known);
+  }
 }
 
 Dym column(const std::vector<double>& v) {
@@ -67,6 +91,13 @@ void chunked(const std::vector<T>& items, const ExMat& g, Body body) {
     ExMat local = chunk_copy(g);
     for (std::size_t i = cut.begin(chunk); i < cut.end(chunk); ++i) body(items[i], local);
   });
+}
+
+void check_vertices(const Nexus& nx, const std::vector<std::uint64_t>& vers) {
+  for (std::uint64_t v : vers) {
+    const Vertex& vertex = at(nx.vertices, v);
+    if (is_known(vertex.h1_dofs)) own_block(vertex.h1_dofs, Power::vertex_dofs, nx.known, "vertex");
+  }
 }
 
 void embed_vertices(Nexus& nx, const std::vector<std::uint64_t>& vers, const ExMat& g) {
@@ -136,11 +167,17 @@ void embed_bcond(Nexus& nx, const std::vector<std::int32_t>& vers,
   HashSet<std::uint64_t> seen_vertices;
   HashSet<EdgeKey> seen_edges;
   HashSet<FaceKey> seen_faces;
-  embed_vertices(nx, first_occurrences(numbers, seen_vertices), g);
-  embed_entities(nx, nx.edge_map, first_occurrences(edges, seen_edges), g,
-                 {"edge H1", "edge Nedelec"}, &project_edge);
-  embed_entities(nx, nx.face_map, first_occurrences(faces, seen_faces), g,
-                 {"face H1", "face Nedelec"}, &project_face);
+  const std::vector<std::uint64_t> vertex_list = first_occurrences(numbers, seen_vertices);
+  const std::vector<EdgeKey> edge_list = first_occurrences(edges, seen_edges);
+  const std::vector<FaceKey> face_list = first_occurrences(faces, seen_faces);
+  constexpr std::array<const char*, 2> edge_names{"edge H1", "edge Nedelec"};
+  constexpr std::array<const char*, 2> face_names{"face H1", "face Nedelec"};
+  check_vertices(nx, vertex_list);
+  check_entities(nx, nx.edge_map, edge_list, edge_names);
+  check_entities(nx, nx.face_map, face_list, face_names);
+  embed_vertices(nx, vertex_list, g);
+  embed_entities(nx, nx.edge_map, edge_list, g, edge_names, &project_edge);
+  embed_entities(nx, nx.face_map, face_list, g, face_names, &project_face);
 }
 
 }  // namespace tvx

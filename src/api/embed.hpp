@@ -32,16 +32,19 @@ namespace tvx {
 // |v|; edges and faces are looked up under their keys exactly as given. Failures, in the order
 // they are met:
 //   - `nodes` not of length 3: "embed_bcond takes 3 output nodes (x, y, z), got <n>"; then a node
-//     or a tape operand not below the arena's node count: the index failure. Both before anything
-//     is evaluated or written.
-//   - per entity, in its loop: |v| not below the vertex count (index failure); an edge or face
-//     key missing from its map ("no entry found for key"); a degenerate edge or face; a gathered
-//     range that holds free dofs ("... free dofs where known values were expected ..."); a
-//     gathered position or an own known position beyond `known` (index failure); too few
-//     gathered values for the kernel (the kernel's index failure). An entity that fails leaves
-//     its `values` and its positions of `known` as they were (an edge or face may hold its new
-//     `outer_values`); chunks that already finished keep their writes, and the loops after a
-//     failing loop do not run.
+//     or a tape operand not below the arena's node count: the index failure.
+//   - for every listed entity, in list order (vertices, edges, faces): |v| not below the vertex
+//     count (index failure); an edge or face key missing from its map ("no entry found for
+//     key"); for an entity that takes part, an own block that is not a known block of its size
+//     inside `known`, or a gathered range that is not a numbered known block inside `known`
+//     ("embed_bcond: a vertex or edge of a listed entity has free dofs where known values were
+//     expected: range (s, c) of face (a, b, c); ...": the closure of the prescribed boundary was
+//     not given to set_boundary), or reaches beyond `known` (index failure).
+//   All of these before anything is evaluated or written.
+//   - per entity, in its loop: a degenerate edge or face; the failures of the projection's
+//     factorisation. An entity that fails leaves its `values` and its positions of `known` as
+//     they were (an edge or face may hold its new `outer_values`); chunks that already finished
+//     keep their writes, and the loops after a failing loop do not run.
 // Repeated entries (the same |v|, the same key) are embedded once, at their first place in the
 // list, so no two workers ever write one record or one position of `known`.
 void embed_bcond(Nexus& nx, const std::vector<std::int32_t>& vers,

@@ -268,7 +268,9 @@ void nexus_assemble(Nexus& nx) {
     assemble_cells_of(nx);
   } catch (const Failure& f) {
     clear_system(nx.matrix, nx.rhs);
-    throw Failure(f.text() + system_cleared_text, f.where());
+    std::string text = f.text();
+    if (!text.empty() && text.back() != '!' && text.back() != '.') text += '.';
+    throw Failure(text + system_cleared_text, f.where());
   } catch (...) {
     clear_system(nx.matrix, nx.rhs);
     throw;

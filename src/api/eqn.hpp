@@ -50,7 +50,8 @@ void nexus_set_solver(Nexus& nx);
 // `rhs` exactly as they were. A failure that shows only inside the cell loop (an interior block
 // that is not positive definite, a pattern that does not match the cells' runs) would leave the
 // cells other workers had scattered added: `matrix` values and `rhs` are then set to zero before
-// the failure is raised, and its text ends with `system_cleared_text`.
+// the failure is raised, and its text ends with `system_cleared_text` (a text that ends without
+// '!' or '.' takes a full stop before it).
 void nexus_assemble(Nexus& nx);
 
 // What can be checked cheaply for every cell, in cell order, before any is added, with the

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,18 @@ struct Nexus {
   std::int32_t free_count = 0;   // next free dof number = free dofs numbered so far
   std::int32_t known_next = -1;  // next known dof number = -1 - (known dofs numbered so far)
 };
+
+// A mesh key as failure texts show it: "(i, j)" or "(i, j, k)".
+template <std::size_t N>
+std::string key_name(const std::array<std::int32_t, N>& key) {
+  std::string s = "(";
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i > 0) s.append(", ");
+    s.append(std::to_string(key[i]));
+  }
+  s.push_back(')');
+  return s;
+}
 
 // The mesh as the constructor receives it.
 using EdgeSpec = HashMap<EdgeKey, std::int32_t>;  // key -> power

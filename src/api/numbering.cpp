@@ -90,17 +90,6 @@ void mark_boundary(Nexus& nx, const HashSet<std::int32_t>& vers, const HashSet<E
   }
 }
 
-template <std::size_t N>
-std::string key_name(const std::array<std::int32_t, N>& key) {
-  std::string s = "(";
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i > 0) s.append(", ");
-    s.append(std::to_string(key[i]));
-  }
-  s.push_back(')');
-  return s;
-}
-
 // Why the cell's runs do not make up exactly its non-interior rows, which the cell kernels, the
 // pattern build and the assembly scatter all rely on; empty when they do. Every edge of the cell
 // exists here (numbering its face blocks looked each of them up).

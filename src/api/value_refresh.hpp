@@ -11,8 +11,8 @@
 //   edges     outer_values := its two end_dofs (key vertex i, then j); values := h1_dofs then
 //             ned_dofs;
 //   faces     outer_values := its vertex_dofs, edge_h1_dofs, then edge_ned_dofs (each in the
-//             face's key order); values := h1_dofs then ned_dofs (edges and faces in one loop
-//             over their blocks, elems/entity_blocks.hpp);
+//             face's key order); values := h1_dofs then ned_dofs (edges and faces by one loop
+//             template over their blocks, elems/entity_blocks.hpp);
 //   cells     every cell, whatever it holds: elems/cell_recovery.hpp's `refresh_cell`
 //             (outer_values n x 1 from its dof runs; inner_values recovered at powers 4 to 10
 //             with the loads and constants as they stand now, 0 x 1 at powers 2 and 3).

@@ -1,5 +1,5 @@
-// Values-only Bernstein iterators over point sets whose length n is known only at run time (plot
-// samplers, error integrals). Every row is a `Dyr` of typ 1 (points/dyr.hpp) and all arithmetic is
+// Values-only Bernstein iterators over point sets whose length n is known only at run time (the
+// plot samplers). Every row is a `Dyr` of typ 1 (points/dyr.hpp) and all arithmetic is
 // done by the `Dyr` routines, without fused operations.
 //
 // At the same points and degree each value equals, bit for bit, the value array of the

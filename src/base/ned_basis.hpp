@@ -24,8 +24,8 @@
 //   out_i = ((+0.0 + M[i] y0) + M[3+i] y1) + M[6+i] y2   with every product rounded.
 // This is `map3_points` (points/myr.hpp) applied to the reference item, bit for bit, done in the
 // same pass that forms the reference components. `ned_value_mapped` and `ned_curl_mapped` make
-// these passes over a run of any length (the run-time iterators of elems/tet_shapes_at.cpp use
-// them too).
+// these passes over a run of any length (the run-time iterators of elems/tet_shapes_at.cpp, which
+// give values only, use `ned_value_mapped`).
 //
 // Records are large (at the largest rule, of 446 points, a state takes some 70 KB and an item
 // some 21 KB): callers keep them in heap scratch and reuse one item record for a whole pass.

@@ -2,7 +2,8 @@
 // and the one dispatch from a stored power to code compiled for that power.
 //
 // A power p is 2..10. Records store the tag t = p - 2 (`power_tag`, one byte); templates take P.
-// `Power` names one power and gives its counts; every count of the code is read here.
+// `Power` names one power and gives its function and dof-block counts (the start values of local
+// indices derive from the same formulas in elems/dof_counters.hpp and base/face_shapes.hpp).
 //
 // Every basis function carries three dofs (three displacement components, or the three rows of
 // the tensor field). Per entity, of a power p:
@@ -23,11 +24,13 @@
 //
 // Per-power code. A family of templates over P is a class template of static functions; its
 // header declares `extern template struct Family<P>;` for every power through TVX_EACH_POWER, and
-// the per-power sources (elems/power_p<P>.cpp) instantiate every family for their P, so that no
-// other translation unit compiles a kernel. A record's tag reaches its power's code through
-// `with_power`, the one dispatch: a tag that names no power fails there with
-// "undefined element power!". (The constructor checks the powers it is given with texts of its
-// own; a record's tag is always valid after it, so the dispatch failure guards the invariant.)
+// one source instantiates it: elems/power_p<P>.cpp the cell system and projection kernels of its
+// P, elems/fields_p<P>.cpp the field kernels (elems/power_kernels.hpp), base/tet_rule.cpp the
+// rules `TetRuleOf<P>` of every power; no other translation unit compiles a kernel. A record's tag
+// reaches its power's code through `with_power`, the one dispatch: a tag that names no power
+// fails there with "undefined element power!". (The constructor checks the powers it is given:
+// "undefined edge power!" for an edge or a face, "undefined element power!" for a cell; a
+// record's tag is always valid after it, so the dispatch failure guards the invariant.)
 #pragma once
 
 #include <cstddef>

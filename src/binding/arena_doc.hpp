@@ -19,7 +19,9 @@ evaluates the copy at its own points, so nodes recorded afterwards change nothin
 Nexus holds, and one arena may serve any number of calls.
 
 Call new_var three times first: evaluation writes the coordinates x, y, z into nodes 0, 1 and
-2, whatever they were recorded as.
+2 before it runs the tape, so these nodes read as x, y and z when they were recorded as
+variables or constants; an operation recorded there computes its value anew from the
+coordinate written into it.
 
 The constructor takes no arguments; any it is given are accepted and ignored.
 
@@ -99,8 +101,8 @@ constexpr auto recording(const Summary& summary, const Params& params) {
 
 inline constexpr char new_var[] = R"(Record a variable node.
 
-Evaluation writes x, y and z into nodes 0, 1 and 2 whatever they hold, so a new arena starts
-with three calls. A variable recorded as node 3 or later is no coordinate: it evaluates to 0.
+Evaluation writes x, y and z into nodes 0, 1 and 2 before it runs the tape (an operation
+recorded there is computed anew from them), so a new arena starts with three calls. A variable recorded as node 3 or later is no coordinate: it evaluates to 0.
 
 Returns
 -------
@@ -119,7 +121,9 @@ val : float
 Raises
 ------
 TypeError
-    `val` is not a real number; nothing is recorded.)");
+    `val` is not a real number; nothing is recorded.
+OverflowError
+    `val` is an int beyond the range of a float; nothing is recorded.)");
 
 inline constexpr auto inv = recording("Record 1 / a.", one_operand);
 inline constexpr auto neg = recording("Record -a.", one_operand);

@@ -22,7 +22,8 @@
 // (__index__, __len__, __iter__, ...) may raise passes through unchanged.
 //
 // Results: `make_result(value)` builds a new reference for a body's result:
-//   std::uint64_t, std::int32_t -> int; double -> float (NaN and infinities as they are);
+//   std::uint64_t, std::int64_t, std::int32_t -> int; double -> float (NaN and infinities as
+//   they are);
 //   std::vector<T>, std::array<T, N> -> list (nesting); std::pair<A, B> -> tuple of two.
 // It returns null when the interpreter cannot build the object.
 //

@@ -17,7 +17,8 @@
 //
 //   static PyMethodDef rows[] = {
 //       method<NexusClass, "tot_dofs", Hold::shared, &tvx::tot_dofs, doc::tot_dofs>(),
-//       method<NexusClass, "solve", Hold::exclusive, &tvx::solve, doc::solve, "tol", "solver">(),
+//       method<NexusClass, "solve", Hold::exclusive, &tvx::nexus_solve, doc::solve, "tol",
+//              "solver">(),
 //       table_end(),
 //   };
 //
@@ -25,7 +26,7 @@
 // names in order.
 // The body is a plain function of the record and the converted arguments,
 //
-//   void solve(tvx::Nexus& model, double tol, const std::string& solver);
+//   tvx::Warning nexus_solve(tvx::Nexus& model, double tol, const std::string& solver);
 //
 // and the C++ types of its parameters choose the argument kinds (kinds.hpp); its return type
 // chooses the result conversion (void gives None; tvx::Warning gives None and issues its text as
@@ -420,7 +421,7 @@ PyTypeObject* ready_type(PyMethodDef* methods, Constructor ctor) {
 }
 
 // For a binary that works with instances of a class readied by another binary (the test-only
-// module with tolvexan's Arena): use `type` as class C's type.
+// module with tolvexan's Arena and Nexus): use `type` as class C's type.
 template <class C>
 void adopt_type(PyTypeObject* type) {
   type_object<C> = type;

@@ -34,16 +34,23 @@ Nexus
 Failures
 --------
 A wrong argument raises TypeError (a wrong type), ValueError (a sequence of the wrong length)
-or OverflowError (an int out of range), and the call changes nothing.
+or OverflowError (an int out of range), and the call changes nothing. Python code that a
+conversion runs (__index__, __len__, __iter__, ...) may raise anything, which passes through
+unchanged; if it calls a method of an object that the running call holds (its receiver, or
+an Arena argument), that call may raise RuntimeError ("Already borrowed" or "Already mutably
+borrowed").
 
-A violated invariant (a bad index or key, an undefined power, group or solver name, a
+A violated invariant (a bad index or key, an undefined power or solver name, a
 degenerate cell, an interior block that is not positive definite) raises the internal
-failure. It first writes one report line to the process's standard error, file descriptor 2,
-directly (not through sys.stderr):
+failure. Where it arises, the failure writes a report line to the process's standard error,
+file descriptor 2, directly (not through sys.stderr):
 
     thread '<unnamed>' panicked at '<message>', <source file>:<line>:<column>
 
-(TOLVEXAN_BACKTRACE=1 adds a native backtrace). Its class derives from BaseException, so
+The first report of a process is followed by a note on TOLVEXAN_BACKTRACE=1, which adds a
+native backtrace to every report. A loop on the worker pool runs its other items to the end
+when one fails, so a call whose items fail in several places writes one line for each failing
+item and raises one of those failures. Its class derives from BaseException, so
 `except Exception` does not catch it, and it is not an attribute of this module: there is no
 tolvexan.InternalFailure to import. The class is named InternalFailure, its module is
 "tolvexan", and str(e) is the message. Catch it like this:
@@ -57,12 +64,14 @@ tolvexan.InternalFailure to import. The class is named InternalFailure, its modu
 
 The object stays usable; what the failing call had written stays, as each method says. A
 native allocation that fails raises MemoryError, with a message that says what could not be
-allocated; so does a result that is too large to be built as Python objects.
+allocated where the call chose its size ("out of memory: a native allocation failed"
+otherwise); so does a result that is too large to be built as Python objects.
 
 Threads
 -------
-TOLVEXAN_NUM_THREADS (else OMP_NUM_THREADS, else the processor count) sets the size of the
-worker pool, which is created on first use.)";
+The worker pool, created on first use, has TOLVEXAN_NUM_THREADS workers when that holds a
+positive integer; when it is unset or not a number, OMP_NUM_THREADS workers when that holds
+one; else one per processor; at most 65535.)";
 
 PyModuleDef tolvexan_module = {
     PyModuleDef_HEAD_INIT, "tolvexan", module_doc, 0, nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -2,14 +2,15 @@
 //
 // Adding a method: write its body as a plain function of the model in src/api/ (no Python
 // there), then add one row to `nexus_methods` below. The row gives the Python name, how the call
-// holds the instance (Hold::exclusive or Hold::shared, as the interface's method table says), the
-// body, its docstring (binding/nexus_doc.hpp: the text below the signature, which the binding
-// generates from the row) and the parameter names in order. The body's first parameter is the
+// holds the instance (Hold::shared for a body that may run beside other shared calls: it only
+// reads, or writes under its own locks as assemble does; else Hold::exclusive), the body, its
+// docstring (binding/nexus_doc.hpp: the text below the signature, which the binding generates
+// from the row) and the parameter names in order. The body's first parameter is the
 // model (tvx::Nexus&, or const tvx::Nexus& for a body that only reads); the C++ types of the
 // others choose the argument kinds and its return type the result (binding/kinds.hpp). The body
 // must not be overloaded (the row takes its address). For example, with the bodies
 //
-//   std::array<std::int32_t, 2> tot_dofs(const tvx::Nexus& model);
+//   std::array<std::int64_t, 2> tot_dofs(const tvx::Nexus& model);
 //   std::array<std::vector<double>, 3> plot_curves(
 //       const tvx::Nexus& model, std::uint64_t res,
 //       const std::unordered_set<std::array<std::int32_t, 2>, tvx::KeyHash>& edges);

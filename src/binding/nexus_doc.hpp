@@ -26,7 +26,8 @@ edges : dict {(i, j): p}
     different edges. p is its power, 2 to 10.
 faces : dict {(i, j, k): (p, s)}
     Every face under its key of three vertex numbers, exactly as given, with its power p. The
-    value must be a tuple; s is a set of ints that is not read (set() will do).
+    value must be a tuple; s must be a set of 32-bit ints, whose contents are not used
+    (set() will do).
 cells : sequence of ((i0, i1, i2, i3), p)
     The tetrahedra, each a tuple of its four vertex numbers and its power; the cell number is
     the position in the sequence.
@@ -61,8 +62,8 @@ of a 3x3 matrix (v(A)[3r + i] = A[r][i]), the energy density of a cell is
 with CE = c_ec and CM = c_ecm; a force load f (1x3) acts on u and a moment load M (3x3) on P.
 
 A violated invariant raises the internal failure (InternalFailure, a BaseException that is
-not importable: see the module docstring) after one report line on standard error; what the
-call had written stays, and the object remains usable. Arguments are converted before
+not importable: see the module docstring) after a report line on standard error for each
+failing item; what the call had written stays, and the object remains usable. Arguments are converted before
 anything changes, so a TypeError, ValueError or OverflowError changes nothing.)";
 
 // ---- shared sections ----
@@ -86,8 +87,9 @@ inline constexpr char no_values[] = R"(
     bounds: the len is 0 but the index is 0": call set_vals first); "capacity overflow" when
     the size of the result cannot be addressed.
 MemoryError
-    The samples cannot be allocated; the message gives their size ("out of memory: 2.1e+10
-    bytes for the plot samples"), or the lists of the result cannot ("out of memory: the
+    The samples cannot be allocated; the message gives their size and what they are ("out of
+    memory: 2.1e+10 bytes for the plot samples"; also the plot sample points, and in plot_disp
+    the plot triangles). Or the lists of the result cannot be built ("out of memory: the
     result of Nexus.<method>() as Python objects").)";
 
 inline constexpr char plot_order[] = R"(
@@ -140,10 +142,11 @@ Parameters
 vers : set of int
     Vertex numbers.
 edges : set of (i, j)
-    Edge keys; one that the mesh does not hold under exactly that key is passed over.
+    Edge keys; one that the mesh does not hold under exactly that key is passed over, but its
+    vertex numbers must name vertices.
 faces : set of (i, j, k)
-    Face keys; one that the mesh does not hold is passed over, but its edges (i, j), (i, k),
-    (j, k) must exist.)",
+    Face keys; one that the mesh does not hold is passed over, but its vertex numbers must
+    name vertices and its edges (i, j), (i, k), (j, k) must exist.)",
     returns_none, argument_errors, R"(
 InternalFailure
     A vertex number outside the vertices (the index failure); an edge of a listed face that is
@@ -204,12 +207,13 @@ nodes : sequence of int
     The node indices of g_x, g_y and g_z: exactly three.)",
     returns_none, argument_errors, R"(
 InternalFailure
-    `nodes` not of length 3 ("embed_bcond takes 3 output nodes (x, y, z), got N") or naming no
-    node of the arena (the index failure), before anything is written; a vertex number
+    Before anything is written: `nodes` not of length 3 ("embed_bcond takes 3 output nodes
+    (x, y, z), got N") or naming no node of the arena (the index failure); a vertex number
     outside the vertices (the index failure); a key the mesh does not hold ("no entry found
-    for key"); a degenerate edge or face; an edge or face whose vertices or edges have free
-    dofs ("embed_bcond: a vertex or edge of a listed entity has free dofs where known values
-    were expected: ..."). Entities done before the failure keep their values.)");
+    for key"); a known edge or face whose vertices or edges set_boundary did not make known
+    ("embed_bcond: a vertex or edge of a listed entity has free dofs where known values were
+    expected: ...", naming the range and the edge or face). Later, a degenerate edge or face;
+    the entities done before it keep their values.)");
 
 inline constexpr auto set_consts = concat(
     R"(Replace the constants c_ec, c_ecm and mulc of the energy density.
@@ -301,9 +305,9 @@ Raises
 ------
 InternalFailure
     Every cell is checked before any is added, so that these failures leave the matrix and
-    right-hand side exactly as they were: a degenerate cell, a force or moment group without a
-    load ("undefined group!"), a load whose node list is too short or names no node of its
-    arena (the index failure). A failure that shows only inside the cell loop (an interior
+    right-hand side exactly as they were: a degenerate cell ("degenerate cell: its Jacobian
+    determinant is zero or the map is not finite!"), a load whose node list is too short or
+    names no node of its arena (the index failure). A failure that shows only inside the cell loop (an interior
     block that is not positive definite, see set_consts; a global system that does not fit the
     numbering, as before set_solver) sets every matrix value and the right-hand side to zero
     before it is raised, and its message then ends with "The global system was cleared
@@ -373,8 +377,8 @@ Returns
 list of 3 lists of float
     [xs, ys, zs]. Per edge its two end points and then NaN, 3 values per edge in each list,
     so that plotting the lists as one line draws separate segments. The edges come in the
-    order of the edge map, which differs between processes but stays the same within one
-    process while the model is unchanged.)");
+    order of the model's edge map, which is not that of the dict given to the constructor and
+    is otherwise unspecified; it stays the same while the model is unchanged.)");
 
 inline constexpr auto plot_curves = concat(
     R"(The displaced edges as polylines through their computed curves.
@@ -501,7 +505,7 @@ Parameters
 ----------
 flux : tuple (Arena, sequence of int)
     The arena of P and the node indices of P[0][0], P[0][1], ..., P[2][2], row-major; entries
-    after the ninth are not used.)",
+    after the ninth are not used (a tenth is still checked: it must name a node).)",
     exact_sections, R"(, which the square of an error of degree p meets.)", error_repeat);
 
 inline constexpr auto energy = concat(

@@ -1,5 +1,6 @@
-// Definitions of the cell system kernels of elems/cell_kernels.hpp (CellKernels), included only
-// by the per-power sources that instantiate them (elems/power_kernels.hpp). What each computes,
+// Definitions of the cell system kernels of elems/cell_kernels.hpp (CellKernels), included
+// through elems/power_kernels.hpp by the per-power sources; elems/power_p<P>.cpp instantiates
+// them. What each computes,
 // its arithmetic and its failures: elems/cell_system.hpp, elems/cell_recovery.hpp.
 #pragma once
 

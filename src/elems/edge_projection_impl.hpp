@@ -1,5 +1,5 @@
-// The edge kernel of one power (elems/edge_projection.hpp), included only by the per-power
-// sources (elems/power_p<P>.cpp) that instantiate it.
+// The edge kernel of one power (elems/edge_projection.hpp), included through
+// elems/power_kernels.hpp by the per-power sources; elems/power_p<P>.cpp instantiates it.
 #pragma once
 
 #include <array>

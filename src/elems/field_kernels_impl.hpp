@@ -1,6 +1,6 @@
-// Definitions of the field kernels of elems/cell_kernels.hpp (FieldKernels), included only by
-// the per-power sources that instantiate them (elems/power_kernels.hpp). What each computes, its
-// arithmetic and its failures: elems/cell_energy.hpp, elems/cell_errors.hpp.
+// Definitions of the field kernels of elems/cell_kernels.hpp (FieldKernels), included through
+// elems/power_kernels.hpp by the per-power sources; elems/fields_p<P>.cpp instantiates them. What
+// each computes, its arithmetic and its failures: elems/cell_energy.hpp, elems/cell_errors.hpp.
 #pragma once
 
 #include <array>

@@ -14,7 +14,8 @@
 // the kernel of every cell of the chunk in order, so after the first cell of a power a kernel
 // allocates only when a workspace grows. Nothing large lives on the stack.
 //
-// A new kind of load is one more map here, filled where `kernel_context` copies the others.
+// A new kind of load is one more map and parameter here, copied like the others and passed by
+// the callers of `kernel_context` (api/eqn.cpp, api/value_refresh.cpp).
 #pragma once
 
 #include <array>

@@ -1,8 +1,8 @@
-// Every family of per-power kernels (base/power.hpp), with its definitions, for the per-power
-// sources: elems/power_p<P>.cpp instantiates the cell system and boundary projection kernels of
-// its P (TVX_POWER_KERNELS), elems/fields_p<P>.cpp the field kernels (TVX_FIELD_KERNELS; apart,
-// see elems/cell_kernels.hpp). So every kernel is compiled once and the sources compile in
-// parallel.
+// The families of per-power kernels of elems (base/power.hpp; the rules `TetRuleOf` are
+// instantiated apart, in base/tet_rule.cpp), with their definitions, for the per-power sources:
+// elems/power_p<P>.cpp instantiates the cell system and boundary projection kernels of its P
+// (TVX_POWER_KERNELS), elems/fields_p<P>.cpp the field kernels (TVX_FIELD_KERNELS; apart, see
+// elems/cell_kernels.hpp). So every kernel is compiled once and the sources compile in parallel.
 #pragma once
 
 #include "elems/cell_kernels_impl.hpp"

@@ -14,16 +14,12 @@
 // polynomial, phases 0, 1, 2), which with the start counters fixes every local index. They keep
 // pointers to the cell's matrices, which must outlive them unchanged.
 //
-// Use in a kernel. Build the iterator in place in heap scratch (at the rule of 446 points a
-// TetNedShapes takes some 70 KB and a NedShape some 21 KB), then
-//
-//   while (tet_ned_shapes_next(*it, *item)) { ... item->value, item->curl, item->dof ... }
-//
-// reusing one item record for the pass; an iterator serves one pass (its counters are consumed).
-// Since only the map depends on the cell, a kernel that needs the functions more than once may
-// instead keep the cell's mapped items in an array (call `next` into successive records), or
-// keep the unmapped items of its power (`TetBasisItem`, `NedBasisItem`, with local indices from
-// `local_index`) and map them per cell with `map3_points`: every route gives the same bits.
+// Use. No kernel runs these iterators: the cell kernels read the power's shared unmapped basis
+// (`PowerBasis<P>`, elems/cell_basis.hpp) and map each function per cell (`h1_trial`,
+// `ned_trial`), which gives these items bit for bit. The iterators fix the order and the local
+// indices, and serve the tests as the reference. An iterator serves one pass (its counters are
+// consumed); build it in heap scratch (at the rule of 446 points a TetNedShapes takes some 70 KB
+// and a NedShape some 21 KB).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// The shape functions of one cell at a point set whose length n is known only at run time (error
-// integrals, plot samplers): values only, every array a `Dyr` of typ 1 and length n.
+// The shape functions of one cell at a point set whose length n is known only at run time (the
+// plot samplers): values only, every array a `Dyr` of typ 1 and length n.
 //
 //   TetH1ShapesAt   the Bernstein polynomials of degree p (base/bernstein_at.hpp), unmapped.
 //   TetNedShapesAt  the Nedelec functions of degree a (= p - 1), three per Bernstein polynomial

@@ -1,9 +1,10 @@
-// The test-only module is assembled from one source file per concept. Each file registers a
-// function that adds its bindings, so adding a file needs no edit anywhere else:
+// The test-only module is assembled from source files that each register one or more functions
+// adding their bindings (linalg.cpp registers four), so adding a file needs no edit anywhere
+// else:
 //
 //   static tvx_testing::Register reg("pool", [](py::module_& m) { m.def(...); });
 //
-// Every concept gets its own submodule: tolvexan_testing.<name>.
+// Every registered concept gets its own submodule: tolvexan_testing.<name>.
 #pragma once
 
 #include <pybind11/numpy.h>

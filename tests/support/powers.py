@@ -40,3 +40,10 @@ def face_h1_rows(p):
 
 def face_ned_rows(p):
     return 3 * p * (p - 2)
+
+
+def coefficient(outer, inner, i, c):
+    """Entry c (0, 1, 2) of the function of local index i in a cell's or an entity's values: rows
+    3i .. 3i + 2 of the outer values for i >= 0, rows 3(-i) - 3 .. 3(-i) - 1 of the inner ones for
+    i < 0."""
+    return outer[3 * i + c] if i >= 0 else inner[-3 * i - 3 + c]
