@@ -63,8 +63,9 @@ with CE = c_ec and CM = c_ecm; a force load f (1x3) acts on u and a moment load 
 
 A violated invariant raises the internal failure (InternalFailure, a BaseException that is
 not importable: see the module docstring) after a report line on standard error for each
-failing item; what the call had written stays, and the object remains usable. Arguments are converted before
-anything changes, so a TypeError, ValueError or OverflowError changes nothing.)";
+failing item; what the call had written stays, and the object remains usable. Arguments are
+converted before anything changes, so a TypeError, ValueError or OverflowError changes
+nothing.)";
 
 // ---- shared sections ----
 
@@ -307,11 +308,12 @@ InternalFailure
     Every cell is checked before any is added, so that these failures leave the matrix and
     right-hand side exactly as they were: a degenerate cell ("degenerate cell: its Jacobian
     determinant is zero or the map is not finite!"), a load whose node list is too short or
-    names no node of its arena (the index failure). A failure that shows only inside the cell loop (an interior
-    block that is not positive definite, see set_consts; a global system that does not fit the
-    numbering, as before set_solver) sets every matrix value and the right-hand side to zero
-    before it is raised, and its message then ends with "The global system was cleared
-    (matrix and rhs set to zero): mend the cause and call assemble again.")");
+    names no node of its arena (the index failure). A failure that shows only inside the cell
+    loop (an interior block that is not positive definite, see set_consts; a global system
+    that does not fit the numbering, as before set_solver) sets every matrix value and the
+    right-hand side to zero before it is raised, and its message then ends with "The global
+    system was cleared (matrix and rhs set to zero): mend the cause and call assemble
+    again.")");
 
 inline constexpr auto solve = concat(
     R"(Iterate on the condensed global system, starting from the stored solution.
