@@ -102,7 +102,8 @@ constexpr auto recording(const Summary& summary, const Params& params) {
 inline constexpr char new_var[] = R"(Record a variable node.
 
 Evaluation writes x, y and z into nodes 0, 1 and 2 before it runs the tape (an operation
-recorded there is computed anew from them), so a new arena starts with three calls. A variable recorded as node 3 or later is no coordinate: it evaluates to 0.
+recorded there is computed anew from them), so a new arena starts with three calls. A
+variable recorded as node 3 or later is no coordinate: it evaluates to 0.
 
 Returns
 -------

@@ -506,8 +506,8 @@ computed tensor field as set_vals left it in the cells and P the exact one. Chan
 Parameters
 ----------
 flux : tuple (Arena, sequence of int)
-    The arena of P and the node indices of P[0][0], P[0][1], ..., P[2][2], row-major; entries
-    after the ninth are not used (a tenth is still checked: it must name a node).)",
+    The arena of P and the node indices of P[0][0], P[0][1], ..., P[2][2], row-major;
+    entries after the ninth are not used (a tenth is still checked: it must name a node).)",
     exact_sections, R"(, which the square of an error of degree p meets.)", error_repeat);
 
 inline constexpr auto energy = concat(
