@@ -313,7 +313,8 @@ InternalFailure
     that does not fit the numbering, as before set_solver) sets every matrix value and the
     right-hand side to zero before it is raised, and its message then ends with "The global
     system was cleared (matrix and rhs set to zero): mend the cause and call assemble
-    again.")");
+    again." (the report line, written where the failure arose, shows the message without
+    this ending).)");
 
 inline constexpr auto solve = concat(
     R"(Iterate on the condensed global system, starting from the stored solution.
@@ -338,10 +339,10 @@ Warns
 -----
 RuntimeWarning
     "solve stopped after N iterations with residual norm R above tol T; call solve again to
-    continue from the stored solution" when a call ends without meeting tol. A call that
-    meets it, or one on an empty system (before set_solver, or without free dofs), is
-    silent. A filter that turns warnings into errors makes the call raise it after the
-    solution has been stored.)",
+    continue from the stored solution" (in the singular for one iteration) when a call ends
+    without meeting tol. A call that meets it, or one on an empty system (before set_solver,
+    or without free dofs), is silent. A filter that turns warnings into errors makes the
+    call raise it after the solution has been stored.)",
     argument_errors, R"(
 InternalFailure
     "undefined solver!" for another name, before anything changes; "solver breakdown!" when
@@ -507,7 +508,8 @@ Parameters
 ----------
 flux : tuple (Arena, sequence of int)
     The arena of P and the node indices of P[0][0], P[0][1], ..., P[2][2], row-major;
-    entries after the ninth are not used (a tenth is still checked: it must name a node).)",
+    entries after the ninth are not used, but a tenth must name a node of the
+    arena.)",
     exact_sections, R"(, which the square of an error of degree p meets.)", error_repeat);
 
 inline constexpr auto energy = concat(
