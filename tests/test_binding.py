@@ -216,7 +216,13 @@ KINDS = [
 ]
 
 
-@pytest.mark.parametrize("name,arg,expected", KINDS, ids=lambda v: repr(v)[:30])
+def stable_id(value):
+    """A test id from repr(value) without memory addresses, so that every collection (and every
+    worker of pytest -n) names the cases alike."""
+    return re.sub(r" at 0x[0-9a-f]+", "", repr(value))[:30]
+
+
+@pytest.mark.parametrize("name,arg,expected", KINDS, ids=stable_id)
 def test_kinds(name, arg, expected):
     p = Probe(0)
     if isinstance(expected, tuple) and len(expected) == 2 and isinstance(expected[0], type) \
