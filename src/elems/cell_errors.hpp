@@ -15,7 +15,7 @@
 // i < 0, each read checked just before its use.
 //
 // The exact field is an ExMat whose arena is evaluated in place at the cell's rule points
-// (`sample_exact`, base/rule_samples.hpp) before anything else; e_k is output k (the node named by
+// (`sample_exact`, elems/rule_samples.hpp) before anything else; e_k is output k (the node named by
 // entry k of `nodes`; its rows and cols are not read). Only a chunk's own copy may be passed:
 // the node values of its arena are overwritten. The arrays are the context's scratch
 // (elems/kernel_context.hpp); no constants or loads are read.

@@ -36,7 +36,7 @@
 #include <cstddef>
 
 #include "algebra/assembly.hpp"
-#include "base/rule_samples.hpp"
+#include "elems/rule_samples.hpp"
 #include "elems/cell.hpp"
 #include "elems/cell_kernels.hpp"
 #include "elems/cell_rows.hpp"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/rule_samples.hpp"
+#include "elems/rule_samples.hpp"
 #include "base/tet_rule.hpp"
 #include "core/failure.hpp"
 #include "elems/cell_basis.hpp"

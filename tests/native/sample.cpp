@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "base/power.hpp"
-#include "base/rule_samples.hpp"
+#include "elems/rule_samples.hpp"
 #include "registry.hpp"
 
 namespace {
