@@ -1,6 +1,7 @@
 // Test access to the dense routines, lane rules, vector kernels, sparse pattern, scatter and
 // solvers, with plain row-by-row references of the dense routines written straight from their
 // rules.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -85,6 +86,37 @@ void cholesky_solve_rows(const Dym& l, Dym& b) {
 }
 
 }  // namespace ref
+
+// Length of the arrays of gram3: a fixed odd length, 3 mod 4, so the tiled sums end in both a
+// partial quad and a lone last element.
+constexpr std::size_t kGram3Len = 247;
+
+// out[a][b] = lane_dot(P[a], Q[b]) over kGram3Len entries, a, b = 0, 1, 2, from 3 x 3 tiles of
+// 4-wide accumulators finished by the lane sums of algebra/lane.hpp.
+void gram3(double (&out)[3][3], const std::array<const double*, 3>& p,
+           const std::array<const double*, 3>& q) {
+  using tvx::fmadd;
+  using tvx::Vec4;
+  constexpr std::size_t n4 = tvx::lane_quads(kGram3Len);
+  Vec4 acc[3][3];
+  for (auto& r : acc)
+    for (auto& v : r) v = Vec4::zero();
+  for (std::size_t k = 0; k < n4; k += 4) {
+    const Vec4 y0 = Vec4::load(q[0] + k), y1 = Vec4::load(q[1] + k), y2 = Vec4::load(q[2] + k);
+    for (std::size_t a = 0; a < 3; ++a) {
+      const Vec4 x = Vec4::load(p[a] + k);
+      acc[a][0] = fmadd(x, y0, acc[a][0]);
+      acc[a][1] = fmadd(x, y1, acc[a][1]);
+      acc[a][2] = fmadd(x, y2, acc[a][2]);
+    }
+  }
+  for (std::size_t a = 0; a < 3; ++a)
+    for (std::size_t b = 0; b < 3; ++b) {
+      tvx::LaneSum s(acc[a][b]);
+      s.finish(p[a], q[b], n4, kGram3Len);
+      out[a][b] = s.total();
+    }
+}
 
 std::vector<tvx::DofRange> runs_from(const std::vector<std::pair<int, int>>& v) {
   std::vector<tvx::DofRange> r;
@@ -202,14 +234,13 @@ tvx_testing::Register reg_dym("dym", [](py::module_& m) {
           return x.data;
         });
   m.def("gram3", [](const Arr& p, const Arr& q) {
-    if (p.ndim() != 2 || p.shape(0) != 3 || p.shape(1) != tvx::kGram3Len || q.ndim() != 2 ||
-        q.shape(0) != 3 || q.shape(1) != tvx::kGram3Len)
+    if (p.ndim() != 2 || p.shape(0) != 3 || p.shape(1) != kGram3Len || q.ndim() != 2 ||
+        q.shape(0) != 3 || q.shape(1) != kGram3Len)
       throw std::invalid_argument("need two 3 x 247 arrays");
     double out[3][3];
     const double* pp = p.data();
     const double* qp = q.data();
-    tvx::gram3(out, {pp, pp + tvx::kGram3Len, pp + 2 * tvx::kGram3Len},
-               {qp, qp + tvx::kGram3Len, qp + 2 * tvx::kGram3Len});
+    gram3(out, {pp, pp + kGram3Len, pp + 2 * kGram3Len}, {qp, qp + kGram3Len, qp + 2 * kGram3Len});
     Arr r({3, 3});
     std::memcpy(r.mutable_data(), out, sizeof out);
     return r;
