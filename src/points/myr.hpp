@@ -75,23 +75,6 @@ inline void dual_recip(DualArray<N>& a) {
   }
 }
 
-// a := a / b as a * (1 / b): b := 1 / b (kept), then dual_mul(a, b). The quotient's value is
-// v * (1 / bv) with two roundings, not the correctly rounded v / bv.
-template <std::size_t N>
-inline void dual_div(DualArray<N>& a, DualArray<N>& b) {
-  dual_recip(b);
-  dual_mul(a, b);
-}
-
-// a := 1 - a: v := 1.0 - v (one subtraction); d := -d (a sign flip: +0.0 becomes -0.0).
-template <std::size_t N>
-inline void dual_one_minus(DualArray<N>& a) {
-  for (std::size_t k = 0; k < N; ++k) {
-    a.values[k] = 1.0 - a.values[k];
-    a.derivs[k] = -a.derivs[k];
-  }
-}
-
 namespace detail {
 
 template <std::size_t N>
@@ -188,19 +171,6 @@ template <std::size_t N>
 inline void map3_points(PointTriple<N>& v, const std::array<double, 9>& m) {
   double* const out[3] = {v[0].data(), v[1].data(), v[2].data()};
   map3_points_into(v, m, out);
-}
-
-// Every array a of the run, first to last: a[k] := a[k] * w[k].
-template <std::size_t N>
-inline void mul_each_points(std::span<PointArray<N>> arrays, const PointArray<N>& w) {
-  for (PointArray<N>& a : arrays) mul_values(a, w);
-}
-
-// Flips the sign bit of every element of every array of the run.
-template <std::size_t N>
-inline void neg_each_points(std::span<PointArray<N>> arrays) {
-  for (PointArray<N>& a : arrays)
-    for (double& x : a) x = -x;
 }
 
 }  // namespace tvx
