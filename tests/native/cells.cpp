@@ -20,15 +20,19 @@
 #include "elems/cell_recovery.hpp"
 #include "elems/cell_system.hpp"
 #include "elems/kernel_context.hpp"
-#include "elems/tet_shapes.hpp"
 #include "lanes.hpp"
 #include "registry.hpp"
+#include "tet_shapes_ref.hpp"
 
 namespace {
 
 using namespace tvx;
 using Rows = std::vector<std::vector<double>>;
 using tvx_testing::Arr;
+using tvx_testing::H1Shape;
+using tvx_testing::NedShape;
+using tvx_testing::TetH1Shapes;
+using tvx_testing::TetNedShapes;
 using tvx_testing::to_arr;
 
 py::dict system_of(const CellBlocks& b, const CellLoads& l) {
