@@ -17,6 +17,7 @@
 #include "api/nexus.hpp"
 #include "arrays.hpp"
 #include "base/power.hpp"
+#include "cell_builders.hpp"
 #include "elems/cell_recovery.hpp"
 #include "elems/cell_system.hpp"
 #include "elems/kernel_context.hpp"
@@ -29,6 +30,8 @@ namespace {
 using namespace tvx;
 using Rows = std::vector<std::vector<double>>;
 using tvx_testing::Arr;
+using tvx_testing::cell_interior_builder;
+using tvx_testing::cell_system_builder;
 using tvx_testing::H1Shape;
 using tvx_testing::NedShape;
 using tvx_testing::TetH1Shapes;
