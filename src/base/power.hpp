@@ -1,5 +1,5 @@
-// The power of an element and what depends on it alone: function and dof counts, the rule sizes,
-// and the one dispatch from a stored power to code compiled for that power.
+// The power of an element and what depends on it alone: function and dof counts, and the one
+// dispatch from a stored power to code compiled for that power.
 //
 // A power p is 2..10. Records store the tag t = p - 2 (`power_tag`, one byte); templates take P.
 // `Power` names one power and gives its function and dof-block counts (the start values of local
@@ -39,7 +39,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "base/tet_rule_sizes.hpp"
 #include "core/failure.hpp"
 
 namespace tvx {
@@ -92,10 +91,6 @@ struct Power {
   }
   constexpr std::int32_t cell_outer_dofs() const { return 3 * outer_functions(); }
   constexpr std::int32_t cell_inner_dofs() const { return 3 * inner_functions(); }
-
-  // The tetrahedral rule of the power (base/tet_rule.hpp): its point count and exactness degree.
-  constexpr std::size_t tet_points() const { return tet_rule_sizes[p]; }
-  constexpr int tet_degree() const { return tet_rule_degrees[p]; }
 };
 
 // The power of a record (edge, face, cell) from the tag it stores.
