@@ -13,10 +13,10 @@
 //   out_i = fma(M[6+i], y2, fma(M[3+i], y1, fma(M[i], y0, +0.0)))
 // from the reference components y (zero components included), and at the last point of an odd N
 //   out_i = ((+0.0 + M[i] y0) + M[3+i] y1) + M[6+i] y2   with every product rounded.
-// This is `map3_points` (points/myr.hpp) applied to the reference function, bit for bit, done in
-// the same pass that forms the reference components. `ned_value_mapped` and `ned_curl_mapped` make
-// these passes over a run of any length (the run-time iterators of elems/tet_shapes_at.cpp, which
-// give values only, use `ned_value_mapped`).
+// This is `map3_points_into` (points/myr.hpp) applied to the reference function, bit for bit, done
+// in the same pass that forms the reference components. `ned_value_mapped` and `ned_curl_mapped`
+// make these passes over a run of any length (the run-time iterators of elems/tet_shapes_at.cpp,
+// which give values only, use `ned_value_mapped`).
 #pragma once
 
 #include <array>
@@ -78,7 +78,7 @@ inline void ned_curl_mapped(const double* __restrict gx, const double* __restric
 
 // The function of phase t (0, 1, any other value: 2) of the polynomial `poly` carried to a cell:
 // value by `value_map` (J^-1), curl by `curl_map` (J^T / det J), with the arithmetic of
-// `map3_points` (see the header comment). Writes the value into the caller's rows value[0..2]
+// `map3_points_into` (see the header comment). Writes the value into the caller's rows value[0..2]
 // and, unless `curl` is null, the curl into curl[0..2] (N entries each, component i in row i), and
 // returns the function's entity code.
 template <std::size_t N>

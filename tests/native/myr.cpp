@@ -6,11 +6,13 @@
 
 #include "lanes.hpp"
 #include "points/myr.hpp"
+#include "points_ref.hpp"
 
 namespace {
 
 using namespace tvx;
 using tvx_testing::dispatch_size;
+using tvx_testing::map3_points;
 using tvx_testing::to_array;
 using tvx_testing::to_vector;
 using Vec = std::vector<double>;
@@ -19,6 +21,12 @@ using Vec = std::vector<double>;
 // power 2) and longer lengths of every N mod 4 up to 448, past the largest rule (446 points).
 using Sizes =
     std::integer_sequence<std::size_t, 1, 2, 3, 4, 5, 6, 7, 14, 66, 117, 175, 247, 338, 448>;
+
+// a[k] := a[k] * b[k].
+template <std::size_t N>
+void mul_values(PointArray<N>& a, const PointArray<N>& b) {
+  for (std::size_t k = 0; k < N; ++k) a[k] = a[k] * b[k];
+}
 
 // a := a / b as a * (1 / b): b := 1 / b (kept), then dual_mul(a, b). The quotient's value is
 // v * (1 / bv) with two roundings, not the correctly rounded v / bv.

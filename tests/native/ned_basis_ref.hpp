@@ -19,8 +19,8 @@
 // (values, code, gradient along xi1, xi2, xi3), which the Bernstein iterator writes in place.
 //
 // Mapping. `tet_ned_basis_item_mapped` builds the item already carried to a cell with
-// `tet_ned_basis_item_mapped_into`: `map3_points` (points/myr.hpp) applied to the reference item,
-// bit for bit.
+// `tet_ned_basis_item_mapped_into`: `map3_points_into` (points/myr.hpp) applied to the reference
+// item, bit for bit.
 //
 // Records are large (at the largest rule, of 446 points, a state takes some 70 KB and an item
 // some 21 KB): callers keep them in heap scratch and reuse one item record for a whole pass.

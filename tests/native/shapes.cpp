@@ -17,12 +17,14 @@
 #include "elems/tet_shapes_at.hpp"
 #include "lanes.hpp"
 #include "ned_basis_ref.hpp"
+#include "points_ref.hpp"
 #include "tet_shapes_ref.hpp"
 
 namespace {
 
 using namespace tvx;
 using tvx_testing::dispatch_power;
+using tvx_testing::map3_points;
 using tvx_testing::to_array;
 using Vec = std::vector<double>;
 using Points = std::optional<std::vector<Vec>>;

@@ -5,7 +5,8 @@
 //
 //   TetH1Shapes   the Bernstein iterator of degree p (base/bernstein_tet.hpp); an item keeps the
 //                 polynomial's values unchanged and carries its reference gradient by J^-1
-//                 applied transposed (`map3_points` with `grad_map` = k of elems/cell_map.hpp).
+//                 applied transposed (`map3_points` of points_ref.hpp with `grad_map` = k of
+//                 elems/cell_map.hpp).
 //   TetNedShapes  the unmapped Nedelec basis (ned_basis_ref.hpp), each function built straight
 //                 into the item with its value carried by `value_map` (k) and its curl by
 //                 `curl_map`, bit for bit as `map3_points` on the reference item.
@@ -31,6 +32,7 @@
 #include "elems/dof_counters.hpp"
 #include "ned_basis_ref.hpp"
 #include "points/myr.hpp"
+#include "points_ref.hpp"
 
 namespace tvx_testing {
 
@@ -98,7 +100,7 @@ void tet_h1_shapes_new(TetH1Shapes<N>&, const TetRule<N>&, std::int32_t,
 template <std::size_t N>
 inline bool tet_h1_shapes_next(TetH1Shapes<N>& it, H1Shape<N>& out) {
   if (!tvx::bernstein_tet_next(it.basis, static_cast<TetBasisItem<N>&>(out))) return false;
-  tvx::map3_points(out.grad, *it.grad_map);
+  map3_points(out.grad, *it.grad_map);
   out.dof = tvx::local_index(out.code, it.counters);
   return true;
 }
