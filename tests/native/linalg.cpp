@@ -3,6 +3,7 @@
 // rules.
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +30,20 @@ std::vector<double> vec_of(const Arr& a) {
   return std::vector<double>(a.data(), a.data() + a.size());
 }
 
+// The lane update and the lane scale-add of algebra/lane.hpp one element at a time: the reference
+// the vector forms are tested against.
+void lane_update_scalar(double* y, double a, const double* x, std::size_t s) {
+  const std::size_t fused = s & ~std::size_t{1};
+  for (std::size_t k = 0; k < fused; ++k) y[k] = std::fma(a, x[k], y[k]);
+  if (s & 1) y[s - 1] = y[s - 1] + a * x[s - 1];
+}
+
+void lane_scale_add_scalar(double* y, double a, const double* x, std::size_t s) {
+  const std::size_t fused = s & ~std::size_t{1};
+  for (std::size_t k = 0; k < fused; ++k) y[k] = std::fma(a, y[k], x[k]);
+  if (s & 1) y[s - 1] = a * y[s - 1] + x[s - 1];
+}
+
 // Plain references, one entry and one term at a time, from the rules in algebra/dym.hpp.
 namespace ref {
 
@@ -41,7 +56,7 @@ void sub_prod(Dym& c, const Dym& a, const Dym& b) {
   }
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t j = 0; j < k; ++j)
-      tvx::lane_update_scalar(c.row(i), -a(i, j), b.data.data() + j * b.ncol, q);
+      lane_update_scalar(c.row(i), -a(i, j), b.data.data() + j * b.ncol, q);
 }
 
 void cholesky(Dym& a) {
@@ -64,7 +79,7 @@ void cholesky_solve(const Dym& l, Dym& b) {
   }
   for (std::size_t k = n - 1; k >= 1; --k) {
     x[k] = x[k] / l(k, k);
-    tvx::lane_update_scalar(x, -x[k], l.row(k), k);
+    lane_update_scalar(x, -x[k], l.row(k), k);
   }
   x[0] = x[0] / l(0, 0);
 }
@@ -72,14 +87,14 @@ void cholesky_solve(const Dym& l, Dym& b) {
 void cholesky_solve_rows(const Dym& l, Dym& b) {
   const std::size_t n = l.nrow, q = b.ncol;
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < i; ++j) tvx::lane_update_scalar(b.row(i), -l(i, j), b.row(j), q);
+    for (std::size_t j = 0; j < i; ++j) lane_update_scalar(b.row(i), -l(i, j), b.row(j), q);
     const double s = 1.0 / l(i, i);
     for (std::size_t c = 0; c < q; ++c) b(i, c) = b(i, c) * s;
   }
   for (std::size_t k = n - 1; k >= 1; --k) {
     const double s = 1.0 / l(k, k);
     for (std::size_t c = 0; c < q; ++c) b(k, c) = b(k, c) * s;
-    for (std::size_t j = 0; j < k; ++j) tvx::lane_update_scalar(b.row(j), -l(k, j), b.row(k), q);
+    for (std::size_t j = 0; j < k; ++j) lane_update_scalar(b.row(j), -l(k, j), b.row(k), q);
   }
   const double s = 1.0 / l(0, 0);
   for (std::size_t c = 0; c < q; ++c) b(0, c) = b(0, c) * s;
@@ -180,7 +195,7 @@ tvx_testing::Register reg_lane("lane", [](py::module_& m) {
     return y;
   });
   m.def("update_scalar", [](std::vector<double> y, double a, const std::vector<double>& x) {
-    tvx::lane_update_scalar(y.data(), a, x.data(), y.size());
+    lane_update_scalar(y.data(), a, x.data(), y.size());
     return y;
   });
   m.def("madd",
@@ -193,7 +208,7 @@ tvx_testing::Register reg_lane("lane", [](py::module_& m) {
     return y;
   });
   m.def("scale_add_scalar", [](std::vector<double> y, double a, const std::vector<double>& x) {
-    tvx::lane_scale_add_scalar(y.data(), a, x.data(), y.size());
+    lane_scale_add_scalar(y.data(), a, x.data(), y.size());
     return y;
   });
 });
