@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "api/eqn.hpp"
 #include "arrays.hpp"
 #include "base/power.hpp"
+#include "core/failure.hpp"
+#include "parallel/pool.hpp"
 #include "registry.hpp"
 
 namespace {
@@ -42,6 +45,16 @@ void lane_scale_add_scalar(double* y, double a, const double* x, std::size_t s) 
   const std::size_t fused = s & ~std::size_t{1};
   for (std::size_t k = 0; k < fused; ++k) y[k] = std::fma(a, y[k], x[k]);
   if (s & 1) y[s - 1] = a * y[s - 1] + x[s - 1];
+}
+
+// y[i] = y[i] * x[i], cut and run on the pool as the vector kernels of algebra/vec.hpp are
+// (x at least as long as y, the index failure otherwise).
+void mul_assign(std::span<double> y, std::span<const double> x) {
+  const tvx::par::Chunks ch = tvx::par::chunks(y.size());
+  if (y.size() > 0) tvx::check_index(y.size() - 1, x.size());
+  tvx::par::for_each(ch.count(), [&](std::size_t c) {
+    for (std::size_t i = ch.begin(c); i < ch.end(c); ++i) y[i] = y[i] * x[i];
+  });
 }
 
 // Plain references, one entry and one term at a time, from the rules in algebra/dym.hpp.
@@ -305,7 +318,7 @@ tvx_testing::Register reg_vec("vec", [](py::module_& m) {
   };
   binary("copy_from", &tvx::copy_from);
   binary("sub_assign", &tvx::sub_assign);
-  binary("mul_assign", &tvx::mul_assign);
+  binary("mul_assign", &mul_assign);
   m.def("mul_into", [](const Arr& x, const Arr& y) {
     std::vector<double> z(x.size());
     tvx::mul_into(z, vec_of(x), vec_of(y));
