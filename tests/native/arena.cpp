@@ -68,7 +68,7 @@ tvx::Dyr make_dyr(U typ, U len, std::vector<double> data) {
 
 tvx_testing::Register reg("arena", [](py::module_& m) {
   auto arena_cls = py::module_::import("tolvexan").attr("Arena");
-  tvx::py::adopt_type<tvx::py::ArenaClass>(reinterpret_cast<PyTypeObject*>(arena_cls.ptr()));
+  tvx_testing::adopt_type<tvx::py::ArenaClass>(reinterpret_cast<PyTypeObject*>(arena_cls.ptr()));
 
   py::class_<tvx::Arena>(m, "Tape")
       .def(py::init<>())

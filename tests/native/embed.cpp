@@ -144,9 +144,9 @@ py::dict record(const tvx::Dym& outer, const tvx::Dym& values, tvx::DofRange h1,
 
 tvx_testing::Register reg("embed", [](py::module_& m) {
   auto tolvexan = py::module_::import("tolvexan");
-  tvx::py::adopt_type<tvx::py::ArenaClass>(
+  tvx_testing::adopt_type<tvx::py::ArenaClass>(
       reinterpret_cast<PyTypeObject*>(tolvexan.attr("Arena").ptr()));
-  tvx::py::adopt_type<tvx::py::NexusClass>(
+  tvx_testing::adopt_type<tvx::py::NexusClass>(
       reinterpret_cast<PyTypeObject*>(tolvexan.attr("Nexus").ptr()));
 
   m.def("geometry", &geometry);

@@ -59,7 +59,7 @@ double serial_sum(const Nexus& nx, const ExMat& exact,
 }
 
 tvx_testing::Register reg("integrals", [](py::module_& m) {
-  tvx::py::adopt_type<tvx::py::NexusClass>(
+  tvx_testing::adopt_type<tvx::py::NexusClass>(
       reinterpret_cast<PyTypeObject*>(py::module_::import("tolvexan").attr("Nexus").ptr()));
 
   // Kernels on one cell; `exact` is a tolvexan_testing.arena.ExMat, evaluated in place.

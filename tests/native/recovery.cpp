@@ -25,7 +25,7 @@ using tvx_testing::model_of;
 using tvx_testing::to_arr;
 
 tvx_testing::Register reg("recovery", [](py::module_& m) {
-  tvx::py::adopt_type<tvx::py::NexusClass>(
+  tvx_testing::adopt_type<tvx::py::NexusClass>(
       reinterpret_cast<PyTypeObject*>(py::module_::import("tolvexan").attr("Nexus").ptr()));
 
   m.def("solution", [](py::handle nx) { return model_of(nx).solution; });
