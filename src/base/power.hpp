@@ -45,7 +45,6 @@ namespace tvx {
 
 inline constexpr int min_power = 2;
 inline constexpr int max_power = 10;
-inline constexpr std::size_t power_count = max_power - min_power + 1;
 
 inline constexpr const char* undefined_power_text = "undefined element power!";
 
@@ -57,12 +56,8 @@ struct Power {
   static constexpr std::int32_t dofs_per_function = 3;
   static constexpr std::int32_t vertex_dofs = 3;
 
-  // The power of tag t (t + 2), and the tag of a power; the tag of a number that is no power
-  // names no power either (it is 9 or more once unsigned).
+  // The power of tag t (t + 2), and the tag of a power.
   static constexpr Power of_tag(std::uint32_t tag) { return Power{static_cast<int>(tag) + 2}; }
-  static constexpr std::size_t tag_of(std::int64_t p) {
-    return static_cast<std::size_t>(p - min_power);
-  }
   constexpr std::uint8_t tag() const { return static_cast<std::uint8_t>(p - min_power); }
 
   // Functions of a cell.

@@ -14,6 +14,7 @@
 #include "core/failure.hpp"
 #include "elems/edge_projection.hpp"
 #include "elems/face_projection.hpp"
+#include "lanes.hpp"
 #include "objects.hpp"
 #include "registry.hpp"
 
@@ -30,7 +31,7 @@ using Corners = std::array<tvx::Point3, 3>;
 // (base/power.hpp): any other p fails with "undefined element power!".
 template <class F>
 decltype(auto) with_power(int p, F&& f) {
-  return tvx::with_power(tvx::Power::tag_of(p),
+  return tvx::with_power(tvx_testing::power_tag_of(p),
                          [&](auto P) -> decltype(auto) { return f.template operator()<P>(); });
 }
 
