@@ -53,7 +53,6 @@ constexpr bool is_power(std::int64_t p) { return p >= min_power && p <= max_powe
 struct Power {
   int p;
 
-  static constexpr std::int32_t dofs_per_function = 3;
   static constexpr std::int32_t vertex_dofs = 3;
 
   // The power of tag t (t + 2), and the tag of a power.
