@@ -249,27 +249,4 @@ void cholesky_solve_rows(const Dym& l, Dym& b) {
   }
 }
 
-void gram3(double (&out)[3][3], const std::array<const double*, 3>& p,
-           const std::array<const double*, 3>& q) {
-  constexpr std::size_t n4 = lane_quads(kGram3Len);
-  Vec4 acc[3][3];
-  for (auto& r : acc)
-    for (auto& v : r) v = Vec4::zero();
-  for (std::size_t k = 0; k < n4; k += 4) {
-    const Vec4 y0 = Vec4::load(q[0] + k), y1 = Vec4::load(q[1] + k), y2 = Vec4::load(q[2] + k);
-    for (std::size_t a = 0; a < 3; ++a) {
-      const Vec4 x = Vec4::load(p[a] + k);
-      acc[a][0] = fmadd(x, y0, acc[a][0]);
-      acc[a][1] = fmadd(x, y1, acc[a][1]);
-      acc[a][2] = fmadd(x, y2, acc[a][2]);
-    }
-  }
-  for (std::size_t a = 0; a < 3; ++a)
-    for (std::size_t b = 0; b < 3; ++b) {
-      LaneSum s(acc[a][b]);
-      s.finish(p[a], q[b], n4, kGram3Len);
-      out[a][b] = s.total();
-    }
-}
-
 }  // namespace tvx

@@ -16,7 +16,6 @@
 // (the index failure otherwise); shapes themselves are trusted.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -93,13 +92,5 @@ void cholesky_solve(const Dym& l, Dym& b);
 // L[0][0]). Dividing by the diagonal (cholesky_solve) and multiplying by its reciprocal (here)
 // may differ in the last bit. n = 0 does nothing.
 void cholesky_solve_rows(const Dym& l, Dym& b);
-
-// Length of the arrays of gram3: a fixed odd length, 3 mod 4, so the tiled sums end in both a
-// partial quad and a lone last element.
-inline constexpr std::size_t kGram3Len = 247;
-
-// out[a][b] = lane_dot(P[a], Q[b]) over kGram3Len entries, a, b = 0, 1, 2.
-void gram3(double (&out)[3][3], const std::array<const double*, 3>& p,
-           const std::array<const double*, 3>& q);
 
 }  // namespace tvx

@@ -18,8 +18,8 @@
 // lane_scale_add(y, a, x, S): y[k] = fma(a, y[k], x[k]), the last element of an odd S
 //   y[S-1] = a*y[S-1] + x[S-1] with the product rounded first.
 //
-// The *_scalar forms do the same one element at a time; they are the reference the vector forms
-// are tested against.
+// lane_dot_scalar does the same as lane_dot one element at a time; lane_dot takes it for arrays
+// shorter than one quad.
 #pragma once
 
 #include <cmath>
@@ -133,18 +133,6 @@ inline double lane_dot(const double* x, const double* y, std::size_t s) {
   LaneSum acc(lane_dot_prefix(x, y, n4));
   acc.finish(x, y, n4, s);
   return acc.total();
-}
-
-inline void lane_update_scalar(double* y, double a, const double* x, std::size_t s) {
-  const std::size_t fused = s & ~std::size_t{1};
-  for (std::size_t k = 0; k < fused; ++k) y[k] = std::fma(a, x[k], y[k]);
-  if (s & 1) y[s - 1] = y[s - 1] + a * x[s - 1];
-}
-
-inline void lane_scale_add_scalar(double* y, double a, const double* x, std::size_t s) {
-  const std::size_t fused = s & ~std::size_t{1};
-  for (std::size_t k = 0; k < fused; ++k) y[k] = std::fma(a, y[k], x[k]);
-  if (s & 1) y[s - 1] = a * y[s - 1] + x[s - 1];
 }
 
 namespace lane_detail {

@@ -127,12 +127,6 @@ void lane_gram(const double* const* x, std::size_t nx, const double* const* y, s
   }
 }
 
-void lane_gram_scalar(const double* const* x, std::size_t nx, const double* const* y,
-                      std::size_t ny, std::size_t n, double* out, std::size_t ldo) {
-  for (std::size_t r = 0; r < nx; ++r)
-    for (std::size_t c = 0; c < ny; ++c) out[r * ldo + c] = lane_dot_scalar(x[r], y[c], n);
-}
-
 void LaneRows::resize(std::size_t rows, std::size_t n) {
   ld = (n + 3) / 4 * 4;
   store.assign(rows * ld + 4, 0.0);

@@ -41,8 +41,4 @@ struct LaneRows {
 void lane_gram(const double* const* x, std::size_t nx, const double* const* y, std::size_t ny,
                std::size_t n, double* out, std::size_t ldo);
 
-// The same, one lane_dot_scalar per entry: the reference of the tiled form.
-void lane_gram_scalar(const double* const* x, std::size_t nx, const double* const* y,
-                      std::size_t ny, std::size_t n, double* out, std::size_t ldo);
-
 }  // namespace tvx

@@ -75,10 +75,6 @@ void scale_add(std::span<double> y, double a, std::span<const double> x) {
   });
 }
 
-void mul_assign(std::span<double> y, std::span<const double> x) {
-  each_element(chunks_of(y, x), [&](std::size_t i) { y[i] = y[i] * x[i]; });
-}
-
 void mul_into(std::span<double> z, std::span<const double> x, std::span<const double> y) {
   const par::Chunks ch = chunks_of(z, x);
   check_len(y, z.size());

@@ -37,8 +37,6 @@ inline void sub_scaled(std::span<double> y, double a, std::span<const double> x)
 void sub_assign(std::span<double> y, std::span<const double> x);
 // y = a*y + x: a = 0 copies x, a = 1 adds, else lane_scale_add per chunk
 void scale_add(std::span<double> y, double a, std::span<const double> x);
-// y[i] = y[i] * x[i]
-void mul_assign(std::span<double> y, std::span<const double> x);
 // z[i] = x[i] * y[i]
 void mul_into(std::span<double> z, std::span<const double> x, std::span<const double> y);
 

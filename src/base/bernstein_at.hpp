@@ -3,8 +3,8 @@
 // done by the `Dyr` routines, without fused operations.
 //
 // At the same points and degree each value equals, bit for bit, the value array of the
-// fixed-length twin's item (base/bernstein_seq.hpp, bernstein_tri.hpp, bernstein_tet.hpp,
-// rule_points.hpp), in the same order, with the same position flags and entity codes:
+// fixed-length twin's item where there is one (base/bernstein_seq.hpp, bernstein_tri.hpp,
+// bernstein_tet.hpp), in the same order, with the same position flags and entity codes:
 //   BernsteinSeqAt  t = c * (1 / (1 - c)), term = (1 - c)^p by `dyr_powi`; each step yields term,
 //                   then term := (term * t) * (double(p - k) / (double(k) + 1.0)).
 //   BernsteinTriAt  outer over c1, inner over c2; value = A * B.

@@ -60,11 +60,10 @@ inline EntityCode tet_walk_code(const Seq& s1, const Seq& s2, const Seq& s3) {
                          position_flag(s3.k, s3.p));
 }
 
-// The degree-1 sequence of one coordinate c by subtraction alone (`LinearSeq`,
-// base/rule_points.hpp, and `LinearSeqAt`): `vals` holds 1 - c and `state` 0 when it starts. The
-// first item is vals (pos 0), after which vals := 1 - vals by `one_minus(vals)`; the second item
-// is vals (pos 1); then none (false, nothing changed). `copy(dst, src)` copies the values into
-// the item.
+// The degree-1 sequence of one coordinate c by subtraction alone (`LinearSeqAt`,
+// base/bernstein_at.hpp): `vals` holds 1 - c and `state` 0 when it starts. The first item is vals
+// (pos 0), after which vals := 1 - vals by `one_minus(vals)`; the second item is vals (pos 1);
+// then none (false, nothing changed). `copy(dst, src)` copies the values into the item.
 template <class Seq, class Item, class Copy, class OneMinus>
 inline bool linear_walk_next(Seq& seq, Item& item, Copy copy, OneMinus one_minus) {
   const std::int32_t pos = seq.state;

@@ -15,8 +15,6 @@ namespace tvx {
 
 using EntityCode = std::int32_t;
 
-inline constexpr EntityCode interior_code = -1;
-
 // Tetrahedron: f1, f2, f3 the flags of the sequences over c1 (outermost), c2 and c3.
 // Combinations that cannot arise (f2 = 1 or f1 = 1 with a non-zero inner flag) take the code
 // of the inner flag 0.

@@ -1,5 +1,5 @@
-// The power of an element and what depends on it alone: function and dof counts, the rule sizes,
-// and the one dispatch from a stored power to code compiled for that power.
+// The power of an element and what depends on it alone: function and dof counts, and the one
+// dispatch from a stored power to code compiled for that power.
 //
 // A power p is 2..10. Records store the tag t = p - 2 (`power_tag`, one byte); templates take P.
 // `Power` names one power and gives its function and dof-block counts (the start values of local
@@ -39,14 +39,12 @@
 #include <type_traits>
 #include <utility>
 
-#include "base/tet_rule_sizes.hpp"
 #include "core/failure.hpp"
 
 namespace tvx {
 
 inline constexpr int min_power = 2;
 inline constexpr int max_power = 10;
-inline constexpr std::size_t power_count = max_power - min_power + 1;
 
 inline constexpr const char* undefined_power_text = "undefined element power!";
 
@@ -55,15 +53,10 @@ constexpr bool is_power(std::int64_t p) { return p >= min_power && p <= max_powe
 struct Power {
   int p;
 
-  static constexpr std::int32_t dofs_per_function = 3;
   static constexpr std::int32_t vertex_dofs = 3;
 
-  // The power of tag t (t + 2), and the tag of a power; the tag of a number that is no power
-  // names no power either (it is 9 or more once unsigned).
+  // The power of tag t (t + 2), and the tag of a power.
   static constexpr Power of_tag(std::uint32_t tag) { return Power{static_cast<int>(tag) + 2}; }
-  static constexpr std::size_t tag_of(std::int64_t p) {
-    return static_cast<std::size_t>(p - min_power);
-  }
   constexpr std::uint8_t tag() const { return static_cast<std::uint8_t>(p - min_power); }
 
   // Functions of a cell.
@@ -92,10 +85,6 @@ struct Power {
   }
   constexpr std::int32_t cell_outer_dofs() const { return 3 * outer_functions(); }
   constexpr std::int32_t cell_inner_dofs() const { return 3 * inner_functions(); }
-
-  // The tetrahedral rule of the power (base/tet_rule.hpp): its point count and exactness degree.
-  constexpr std::size_t tet_points() const { return tet_rule_sizes[p]; }
-  constexpr int tet_degree() const { return tet_rule_degrees[p]; }
 };
 
 // The power of a record (edge, face, cell) from the tag it stores.

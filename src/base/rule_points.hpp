@@ -1,11 +1,8 @@
-// Physical positions of a cell's rule points, and the degree-1 sequence that gives their weights.
-//
-// `LinearSeq` is the degree-1 Bernstein sequence of one collapsed coordinate c formed by
-// subtraction alone: it yields 1 - c (pos 0), then c' = 1 - (1 - c) as computed (pos 1), then
-// nothing. c' is c when c >= 1/2 and otherwise the multiple of 2^-53 nearest to c.
+// Physical positions of a cell's rule points.
 //
 // `map_rule_points` places the N points of a rule in the cell with corners X0..X3 (the cell's
-// vertex order): with u = 1 - c and c' = 1 - u per coordinate, the barycentric weights are
+// vertex order): with u = 1 - c and c' = 1 - u per coordinate (c' is c when c >= 1/2 and
+// otherwise the multiple of 2^-53 nearest to c), the barycentric weights are
 //
 //   l0 = (u3 u2) u1,   l1 = (c3' u2) u1,   l2 = c2' u1,   l3 = c1'   (products in this grouping),
 //
@@ -19,9 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 
-#include "base/bernstein_walk.hpp"
 #include "base/tet_rule.hpp"
 #include "points/myr.hpp"
 
@@ -29,34 +24,6 @@ namespace tvx {
 
 // Corners of a cell in its vertex order, each as (x, y, z).
 using TetCorners = std::array<std::array<double, 3>, 4>;
-
-template <std::size_t N>
-struct LinearSeq {
-  PointArray<N> vals;      // 1 - c, then 1 - (1 - c) once the first item has been taken
-  std::int32_t state = 0;  // items yielded so far: 0, 1 or 2
-};
-
-template <std::size_t N>
-struct LinearTerm {
-  std::int32_t pos;
-  PointArray<N> value;
-};
-
-template <std::size_t N>
-inline void linear_seq_new(LinearSeq<N>& seq, const PointArray<N>& c) {
-  for (std::size_t q = 0; q < N; ++q) seq.vals[q] = 1.0 - c[q];
-  seq.state = 0;
-}
-
-// Writes the next item into `item`; returns false, leaving everything untouched, after two items.
-template <std::size_t N>
-inline bool linear_seq_next(LinearSeq<N>& seq, LinearTerm<N>& item) {
-  return linear_walk_next(
-      seq, item, [](PointArray<N>& dst, const PointArray<N>& src) { dst = src; },
-      [](PointArray<N>& vals) {
-        for (double& v : vals) v = 1.0 - v;
-      });
-}
 
 // Writes x, y, z of the N points of `rule` in the cell with `corners` into xyz[0], xyz[1], xyz[2].
 template <std::size_t N>

@@ -158,8 +158,8 @@ struct Instance {
   Holder holder;
 };
 
-// The registered type object of class C (null until `ready_type<C>` ran or a binary that only
-// uses a class made elsewhere called `adopt_type<C>`).
+// The registered type object of class C (null until `ready_type<C>` ran, or until a binary that
+// only uses a class made elsewhere set it to that class's type).
 template <class C>
 inline PyTypeObject* type_object = nullptr;
 
@@ -418,13 +418,6 @@ PyTypeObject* ready_type(PyMethodDef* methods, Constructor ctor) {
   if (PyType_Ready(&type) < 0) return nullptr;
   type_object<C> = &type;
   return &type;
-}
-
-// For a binary that works with instances of a class readied by another binary (the test-only
-// module with tolvexan's Arena and Nexus): use `type` as class C's type.
-template <class C>
-void adopt_type(PyTypeObject* type) {
-  type_object<C> = type;
 }
 
 // Appends `name` to the module's __all__ (creating the list when the attribute is missing) and

@@ -2,7 +2,8 @@
 // power, and their mapped forms on one cell.
 //
 // `PowerBasis<P>` holds, at the N points of the rule of power P, every shape function in the
-// order of the shape iterators (elems/tet_shapes.hpp), unmapped:
+// order of the Bernstein iterator (base/bernstein_tet.hpp; the Nedelec functions three per
+// polynomial, phases 0, 1, 2), unmapped:
 //   h1[f]        the Bernstein polynomial f of degree P (values, entity code, gradient along
 //                xi1, xi2, xi3), f = 0 .. h1_count-1;
 //   ned_poly[g]  the Bernstein polynomial g of degree P-1; Nedelec function f = 3g + t is its
@@ -14,8 +15,7 @@
 // built on first use (by one thread; the others wait) and never changed after.
 //
 // A cell adds its map (cell_jacobian: k = J^-1, curl_map = J^T / det J) and its weights
-// w = |det J| * rule weight (`CellFrame`). The mapped arrays of function f on the cell are then,
-// bit for bit, the items of TetH1Shapes / TetNedShapes on that cell:
+// w = |det J| * rule weight (`CellFrame`). The mapped arrays of function f on the cell are then:
 //   h1_trial   the gradient carried by k (map3_points_into): components x, y, z;
 //   ned_trial  value carried by k and curl by curl_map (tet_ned_basis_item_mapped_into);
 // and the test forms multiply them point by point by w, one rounded product per value:

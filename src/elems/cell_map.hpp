@@ -8,7 +8,7 @@
 //
 // `cell_jacobian` gives, with u = b x a, v = a x c, s = c x b and r = 1 / det J:
 //   k         J^-1, row-major, rows u r, v r, s r: carries gradients and Nedelec values
-//             (applied transposed, J^-T y; see `map3_points` in points/myr.hpp);
+//             (applied transposed, J^-T y; see `map3_points_into` in points/myr.hpp);
 //   curl_map  J^T / det J, row-major, rows c r, b r, a r: carries curls (J y / det J);
 //   det       det J = ((c_x u_x + b_x v_x) + a_x s_x) + 0.0, signed (a mirrored cell is negative).
 // Every cofactor is one product minus another, every operation rounded on its own (no fused

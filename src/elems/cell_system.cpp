@@ -41,12 +41,4 @@ CellKernel cell_kernel(std::size_t tag) {
   return with_power(tag, [](auto P) -> CellKernel { return &CellKernels<P>::assemble; });
 }
 
-CellKernel cell_system_builder(std::size_t tag) {
-  return with_power(tag, [](auto P) -> CellKernel { return &CellKernels<P>::build; });
-}
-
-CellKernel cell_interior_builder(std::size_t tag) {
-  return with_power(tag, [](auto P) -> CellKernel { return &CellKernels<P>::build_interior; });
-}
-
 }  // namespace tvx

@@ -85,9 +85,4 @@ using CellKernel = void (*)(const Cell&, CellBlocks&, CellLoads&, KernelContext&
 // "undefined element power!".
 CellKernel cell_kernel(std::size_t tag);
 
-// The uncondensed form (steps 1 to 4) of power tag t, CellKernels<P>::build, and its interior
-// rows alone, CellKernels<P>::build_interior.
-CellKernel cell_system_builder(std::size_t tag);
-CellKernel cell_interior_builder(std::size_t tag);
-
 }  // namespace tvx

@@ -15,16 +15,10 @@ namespace tvx {
 // A 9 x 9 tensor M as a 3 x 3 grid of 3 x 3 blocks: block (I, J) is data[3I + J], and its entry
 // (i, j), at position 3i + j of the block, is M[3I + i][3J + j].
 struct BlockMat {
-  static constexpr std::size_t nrow = 3;  // block rows
-  static constexpr std::size_t ncol = 3;  // block columns
   std::array<std::array<double, 9>, 9> data{};
 
   const std::array<double, 9>& block(std::size_t bi, std::size_t bj) const {
     return data[3 * bi + bj];
-  }
-  // M[r][c]
-  double entry(std::size_t r, std::size_t c) const {
-    return data[3 * (r / 3) + c / 3][3 * (r % 3) + c % 3];
   }
 
   static BlockMat identity();

@@ -24,17 +24,6 @@ void map_ned_values(const Dyr& phi, const Mat3& m, std::array<Dyr, 3>& out) {
 
 }  // namespace
 
-TetH1ShapesAt tet_h1_shapes_at_new(std::int32_t p, std::span<const double> c1,
-                                   std::span<const double> c2, std::span<const double> c3) {
-  return {bernstein_tet_at_new(c1, c2, c3, p), h1_start_counters(p)};
-}
-
-bool tet_h1_shapes_at_next(TetH1ShapesAt& it, H1ShapeAt& out) {
-  if (!bernstein_tet_at_next(it.basis, out)) return false;
-  out.dof = local_index(out.code, it.counters);
-  return true;
-}
-
 TetNedShapesAt tet_ned_shapes_at_new(std::int32_t a, std::span<const double> c1,
                                      std::span<const double> c2, std::span<const double> c3,
                                      const Mat3& value_map) {

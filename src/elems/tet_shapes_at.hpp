@@ -1,18 +1,18 @@
-// The shape functions of one cell at a point set whose length n is known only at run time (the
-// plot samplers): values only, every array a `Dyr` of typ 1 and length n.
+// The Nedelec shape functions of one cell at a point set whose length n is known only at run time
+// (the plot samplers): values only, every array a `Dyr` of typ 1 and length n.
 //
-//   TetH1ShapesAt   the Bernstein polynomials of degree p (base/bernstein_at.hpp), unmapped.
 //   TetNedShapesAt  the Nedelec functions of degree a (= p - 1), three per Bernstein polynomial
-//                   of degree a by the Nedelec vector table (base/ned_table.hpp), each value
-//                   carried by `value_map` (J^-1 of the cell, elems/cell_map.hpp), per point and
-//                   component i
+//                   of degree a (base/bernstein_at.hpp) by the Nedelec vector table
+//                   (base/ned_table.hpp), each value carried by `value_map` (J^-1 of the cell,
+//                   elems/cell_map.hpp), per point and component i
 //                     out_i = fma(M[6+i], v2, fma(M[3+i], v1, fma(M[i], v0, +0.0)))
 //                   from the reference components v (a copy of phi, its negation or +0.0), and
 //                   at the last point of an odd n ((+0.0 + M[i] v0) + M[3+i] v1) + M[6+i] v2
 //                   with every product rounded.
 //
-// Same functions, order and local indices (elems/dof_counters.hpp) as `TetH1Shapes` and
-// `TetNedShapes` of elems/tet_shapes.hpp; at the same points the values agree bit for bit.
+// Same functions, order and local indices (elems/dof_counters.hpp) as the Nedelec functions of
+// `PowerBasis` (elems/cell_basis.hpp); at the same points the values agree bit for bit with those
+// of `tet_ned_basis_item_mapped_into` (base/ned_basis.hpp).
 //
 // The points are given by their collapsed coordinates (c1, c2, c3) in [0, 1), three slices that
 // must have one length: unequal lengths stop the construction with the index failure. The slices
@@ -35,21 +35,11 @@
 
 namespace tvx {
 
-// H1 item: `code` and `value` of the polynomial, `dof` its local index.
-struct H1ShapeAt : BasisAtItem {
-  std::int32_t dof = 0;
-};
-
 // Nedelec item: the x, y, z components of the mapped value, its entity code and local index.
 struct NedShapeAt {
   std::int32_t dof = 0;
   EntityCode code = 0;
   std::array<Dyr, 3> value;
-};
-
-struct TetH1ShapesAt {
-  BernsteinTetAt basis;
-  DofCounters counters;
 };
 
 struct TetNedShapesAt {
@@ -59,10 +49,6 @@ struct TetNedShapesAt {
   const Mat3* value_map = nullptr;  // J^-1 of the cell
   DofCounters counters;
 };
-
-TetH1ShapesAt tet_h1_shapes_at_new(std::int32_t p, std::span<const double> c1,
-                                   std::span<const double> c2, std::span<const double> c3);
-bool tet_h1_shapes_at_next(TetH1ShapesAt& it, H1ShapeAt& out);
 
 TetNedShapesAt tet_ned_shapes_at_new(std::int32_t a, std::span<const double> c1,
                                      std::span<const double> c2, std::span<const double> c3,

@@ -4,7 +4,6 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/parallel_invoke.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <atomic>
@@ -127,19 +126,6 @@ double sum_each(std::size_t n, FnRef<double(std::size_t)> value) {
   double total = 0.0;
   for (double v : values) total = total + v;
   return total;
-}
-
-void join(FnRef<void()> a, FnRef<void()> b) {
-  Pool& p = pool();
-  Captured errors;
-  if (p.size == 1) {
-    errors.run(a);
-    errors.run(b);
-  } else {
-    p.arena.execute(
-        [&] { oneapi::tbb::parallel_invoke([&] { errors.run(a); }, [&] { errors.run(b); }); });
-  }
-  errors.rethrow();
 }
 
 }  // namespace tvx::par

@@ -69,7 +69,4 @@ void for_each(std::size_t n, FnRef<void(std::size_t)> body);
 // right to a sum starting at 0.0, so the result does not depend on how the pool split the work.
 double sum_each(std::size_t n, FnRef<double(std::size_t)> value);
 
-// Runs a and b, possibly in parallel, and returns when both have finished.
-void join(FnRef<void()> a, FnRef<void()> b);
-
 }  // namespace tvx::par

@@ -108,9 +108,4 @@ void dyr_sqrt(Dyr& self) {
   }
 }
 
-void dyr3_add_scaled(Dyr (&u)[3], double x, const Dyr (&s)[3]) {
-  for (int c = 0; c < 3; ++c)
-    lane_update(u[c].data.data(), x, s[c].data.data(), u[c].typ * u[c].len);
-}
-
 }  // namespace tvx

@@ -63,7 +63,4 @@ void dyr_add_scaled(Dyr& self, double x, const Dyr& s);
 // v := sqrt(v); then d_r := d_r / v (the new v), then d_r := d_r * 0.5.
 void dyr_sqrt(Dyr& self);
 
-// For c = 0, 1, 2: every stored value of u[c] := x * s[c] + u[c] (fused over typ * len values).
-void dyr3_add_scaled(Dyr (&u)[3], double x, const Dyr (&s)[3]);
-
 }  // namespace tvx

@@ -75,23 +75,6 @@ inline void dual_recip(DualArray<N>& a) {
   }
 }
 
-// a := a / b as a * (1 / b): b := 1 / b (kept), then dual_mul(a, b). The quotient's value is
-// v * (1 / bv) with two roundings, not the correctly rounded v / bv.
-template <std::size_t N>
-inline void dual_div(DualArray<N>& a, DualArray<N>& b) {
-  dual_recip(b);
-  dual_mul(a, b);
-}
-
-// a := 1 - a: v := 1.0 - v (one subtraction); d := -d (a sign flip: +0.0 becomes -0.0).
-template <std::size_t N>
-inline void dual_one_minus(DualArray<N>& a) {
-  for (std::size_t k = 0; k < N; ++k) {
-    a.values[k] = 1.0 - a.values[k];
-    a.derivs[k] = -a.derivs[k];
-  }
-}
-
 namespace detail {
 
 template <std::size_t N>
@@ -144,12 +127,6 @@ inline void axpy_values(PointArray<N>& a, double x, const PointArray<N>& b) {
   lane_update(a.data(), x, b.data(), N);
 }
 
-// a[k] := a[k] * b[k].
-template <std::size_t N>
-inline void mul_values(PointArray<N>& a, const PointArray<N>& b) {
-  for (std::size_t k = 0; k < N; ++k) a[k] = a[k] * b[k];
-}
-
 // Sum over k of a[k] * b[k] in four lane accumulators L0..L3 (from +0.0): element k joins lane
 // k mod 4 by a fused multiply-add, in increasing k, except that when N is odd the last product,
 // rounded, is added to lane 0. The result is ((L0 + L1) + L2) + L3 (`lane_dot`).
@@ -158,14 +135,14 @@ inline double dot_points(const PointArray<N>& a, const PointArray<N>& b) {
   return lane_dot(a.data(), b.data(), N);
 }
 
-// Applies the transpose of the row-major 3x3 matrix m at every point, from the values on entry:
-//   v[i][k] := m[i] v[0][k] + m[3+i] v[1][k] + m[6+i] v[2][k],   i = 0, 1, 2,
+// Applies the transpose of the row-major 3x3 matrix m at every point of v and writes the result
+// into three rows of N entries of the caller's (which may be v's own arrays: every point's three
+// inputs are read before its outputs are written):
+//   out[i][k] := m[i] v[0][k] + m[3+i] v[1][k] + m[6+i] v[2][k],   i = 0, 1, 2,
 // each sum a chain of fused multiply-adds from +0.0 in this term order (so -0.0 terms give +0.0);
 // at the last point of an odd N every product and sum is rounded on its own (points/map3.hpp).
 // Callers pass J^-1 for gradients and vector values (giving J^-T g) and J^T / det J for curls
-// (giving J c / det J). `map3_points_into` writes the same values into three rows of N entries of
-// the caller's (which may be the input's own arrays): every point's three inputs are read before
-// its outputs are written.
+// (giving J c / det J).
 template <std::size_t N>
 inline void map3_points_into(const PointTriple<N>& v, const std::array<double, 9>& m,
                              double* const (&out)[3]) {
@@ -182,25 +159,6 @@ inline void map3_points_into(const PointTriple<N>& v, const std::array<double, 9
     map3_point_unfused(m, y, mapped);
     for (std::size_t i = 0; i < 3; ++i) out[i][N - 1] = mapped[i];
   }
-}
-
-template <std::size_t N>
-inline void map3_points(PointTriple<N>& v, const std::array<double, 9>& m) {
-  double* const out[3] = {v[0].data(), v[1].data(), v[2].data()};
-  map3_points_into(v, m, out);
-}
-
-// Every array a of the run, first to last: a[k] := a[k] * w[k].
-template <std::size_t N>
-inline void mul_each_points(std::span<PointArray<N>> arrays, const PointArray<N>& w) {
-  for (PointArray<N>& a : arrays) mul_values(a, w);
-}
-
-// Flips the sign bit of every element of every array of the run.
-template <std::size_t N>
-inline void neg_each_points(std::span<PointArray<N>> arrays) {
-  for (PointArray<N>& a : arrays)
-    for (double& x : a) x = -x;
 }
 
 }  // namespace tvx

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "algebra/lane.hpp"
 #include "binding/classes.hpp"
 #include "core/failure.hpp"
 #include "objects.hpp"
@@ -19,6 +20,13 @@ namespace {
 using tvx_testing::copy_of;
 
 using U = std::uint64_t;
+
+// For c = 0, 1, 2: every stored value of u[c] := x * s[c] + u[c] (fused over typ * len values,
+// the lane update of algebra/lane.hpp).
+void dyr3_add_scaled(tvx::Dyr (&u)[3], double x, const tvx::Dyr (&s)[3]) {
+  for (int c = 0; c < 3; ++c)
+    tvx::lane_update(u[c].data.data(), x, s[c].data.data(), u[c].typ * u[c].len);
+}
 
 const char* kernel_name(tvx::TapeKernel k) {
   static const char* names[] = {
@@ -60,7 +68,7 @@ tvx::Dyr make_dyr(U typ, U len, std::vector<double> data) {
 
 tvx_testing::Register reg("arena", [](py::module_& m) {
   auto arena_cls = py::module_::import("tolvexan").attr("Arena");
-  tvx::py::adopt_type<tvx::py::ArenaClass>(reinterpret_cast<PyTypeObject*>(arena_cls.ptr()));
+  tvx_testing::adopt_type<tvx::py::ArenaClass>(reinterpret_cast<PyTypeObject*>(arena_cls.ptr()));
 
   py::class_<tvx::Arena>(m, "Tape")
       .def(py::init<>())
@@ -132,7 +140,7 @@ tvx_testing::Register reg("arena", [](py::module_& m) {
         else if (name == "add_scaled") {
           tvx::Dyr u[3] = {self, tvx::at(o, 0), tvx::at(o, 1)};
           const tvx::Dyr s[3] = {tvx::at(o, 2), tvx::at(o, 3), tvx::at(o, 4)};
-          tvx::dyr3_add_scaled(u, x, s);
+          dyr3_add_scaled(u, x, s);
           self = u[0];
         } else
           throw py::value_error("unknown routine " + name);

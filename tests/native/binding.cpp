@@ -14,6 +14,7 @@
 
 #include "binding/classes.hpp"
 #include "core/failure.hpp"
+#include "objects.hpp"
 #include "parallel/pool.hpp"
 #include "registry.hpp"
 
@@ -181,7 +182,7 @@ PyMethodDef* probe_methods() {
 
 tvx_testing::Register reg("binding", [](py::module_& m) {
   auto arena_cls = py::module_::import("tolvexan").attr("Arena");
-  adopt_type<ArenaClass>(reinterpret_cast<PyTypeObject*>(arena_cls.ptr()));
+  tvx_testing::adopt_type<ArenaClass>(reinterpret_cast<PyTypeObject*>(arena_cls.ptr()));
   PyTypeObject* probe = ready_type<ProbeClass>(
       probe_methods(), constructor<ProbeClass, &probe_new, probe_doc, "start">());
   if (probe == nullptr) throw py::error_already_set();

@@ -4,6 +4,7 @@
 // sum per pair entry, literally negated trial arrays, the contraction one entry at a time.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -17,19 +18,34 @@
 #include "api/nexus.hpp"
 #include "arrays.hpp"
 #include "base/power.hpp"
+#include "cell_builders.hpp"
 #include "elems/cell_recovery.hpp"
 #include "elems/cell_system.hpp"
 #include "elems/kernel_context.hpp"
-#include "elems/tet_shapes.hpp"
 #include "lanes.hpp"
 #include "registry.hpp"
+#include "tet_shapes_ref.hpp"
 
 namespace {
 
 using namespace tvx;
 using Rows = std::vector<std::vector<double>>;
 using tvx_testing::Arr;
+using tvx_testing::cell_interior_builder;
+using tvx_testing::cell_system_builder;
+using tvx_testing::H1Shape;
+using tvx_testing::NedShape;
+using tvx_testing::TetH1Shapes;
+using tvx_testing::TetNedShapes;
 using tvx_testing::to_arr;
+
+// The entries of lane_gram (algebra/lane_gram.hpp), one lane_dot_scalar per entry: the reference
+// of the tiled form.
+void lane_gram_scalar(const double* const* x, std::size_t nx, const double* const* y,
+                      std::size_t ny, std::size_t n, double* out, std::size_t ldo) {
+  for (std::size_t r = 0; r < nx; ++r)
+    for (std::size_t c = 0; c < ny; ++c) out[r * ldo + c] = lane_dot_scalar(x[r], y[c], n);
+}
 
 py::dict system_of(const CellBlocks& b, const CellLoads& l) {
   py::dict d;

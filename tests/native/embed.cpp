@@ -14,6 +14,7 @@
 #include "core/failure.hpp"
 #include "elems/edge_projection.hpp"
 #include "elems/face_projection.hpp"
+#include "lanes.hpp"
 #include "objects.hpp"
 #include "registry.hpp"
 
@@ -30,7 +31,7 @@ using Corners = std::array<tvx::Point3, 3>;
 // (base/power.hpp): any other p fails with "undefined element power!".
 template <class F>
 decltype(auto) with_power(int p, F&& f) {
-  return tvx::with_power(tvx::Power::tag_of(p),
+  return tvx::with_power(tvx_testing::power_tag_of(p),
                          [&](auto P) -> decltype(auto) { return f.template operator()<P>(); });
 }
 
@@ -144,9 +145,9 @@ py::dict record(const tvx::Dym& outer, const tvx::Dym& values, tvx::DofRange h1,
 
 tvx_testing::Register reg("embed", [](py::module_& m) {
   auto tolvexan = py::module_::import("tolvexan");
-  tvx::py::adopt_type<tvx::py::ArenaClass>(
+  tvx_testing::adopt_type<tvx::py::ArenaClass>(
       reinterpret_cast<PyTypeObject*>(tolvexan.attr("Arena").ptr()));
-  tvx::py::adopt_type<tvx::py::NexusClass>(
+  tvx_testing::adopt_type<tvx::py::NexusClass>(
       reinterpret_cast<PyTypeObject*>(tolvexan.attr("Nexus").ptr()));
 
   m.def("geometry", &geometry);

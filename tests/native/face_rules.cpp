@@ -69,8 +69,9 @@ py::dict edge_rule() {
 
 // The rules of every power by power, through the one power dispatch (base/power.hpp).
 py::dict by_power(bool tri) {
+  constexpr std::size_t power_count = tvx::max_power - tvx::min_power + 1;
   py::dict d;
-  for (std::size_t tag = 0; tag < tvx::power_count; ++tag)
+  for (std::size_t tag = 0; tag < power_count; ++tag)
     tvx::with_power(tag,
                     [&](auto P) { d[py::int_(int{P})] = tri ? tri_rule<P>() : edge_rule<P>(); });
   return d;

@@ -13,6 +13,7 @@
 #include "elems/cell_energy.hpp"
 #include "elems/cell_errors.hpp"
 #include "elems/kernel_context.hpp"
+#include "lanes.hpp"
 #include "objects.hpp"
 #include "registry.hpp"
 
@@ -32,7 +33,7 @@ using Rows = std::vector<std::vector<double>>;
 
 Cell cell_record(int p, const TetCorners& corners, const Vec& outer, const Vec& inner) {
   Cell c;
-  c.power_tag = tvx::checked_power(tvx::Power::tag_of(p)).tag();
+  c.power_tag = tvx::checked_power(tvx_testing::power_tag_of(p)).tag();
   c.corners = corners;
   c.outer_values = column(outer);
   c.inner_values = column(inner);
@@ -59,7 +60,7 @@ double serial_sum(const Nexus& nx, const ExMat& exact,
 }
 
 tvx_testing::Register reg("integrals", [](py::module_& m) {
-  tvx::py::adopt_type<tvx::py::NexusClass>(
+  tvx_testing::adopt_type<tvx::py::NexusClass>(
       reinterpret_cast<PyTypeObject*>(py::module_::import("tolvexan").attr("Nexus").ptr()));
 
   // Kernels on one cell; `exact` is a tolvexan_testing.arena.ExMat, evaluated in place.

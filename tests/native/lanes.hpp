@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -63,11 +64,17 @@ py::array_t<double> rows_to_numpy(std::size_t rows, std::size_t n, Row&& at) {
 
 namespace tvx_testing {
 
+// The tag of power p (p - 2); the tag of a number that is no power names no power either (it is
+// 9 or more once unsigned), so the power dispatch fails on it.
+constexpr std::size_t power_tag_of(std::int64_t p) {
+  return static_cast<std::size_t>(p - tvx::min_power);
+}
+
 // Calls f(std::integral_constant<int, P>{}) for the power P = 2..10 equal to p, through the one
 // power dispatch (base/power.hpp): any other p fails with "undefined element power!".
 template <class F>
 py::object dispatch_power(int p, F&& f) {
-  return tvx::with_power(tvx::Power::tag_of(p), [&](auto P) { return to_object(f(P)); });
+  return tvx::with_power(power_tag_of(p), [&](auto P) { return to_object(f(P)); });
 }
 
 }  // namespace tvx_testing

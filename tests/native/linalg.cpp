@@ -1,8 +1,11 @@
 // Test access to the dense routines, lane rules, vector kernels, sparse pattern, scatter and
 // solvers, with plain row-by-row references of the dense routines written straight from their
 // rules.
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,8 @@
 #include "api/eqn.hpp"
 #include "arrays.hpp"
 #include "base/power.hpp"
+#include "core/failure.hpp"
+#include "parallel/pool.hpp"
 #include "registry.hpp"
 
 namespace {
@@ -26,6 +31,30 @@ using tvx_testing::to_dym;
 
 std::vector<double> vec_of(const Arr& a) {
   return std::vector<double>(a.data(), a.data() + a.size());
+}
+
+// The lane update and the lane scale-add of algebra/lane.hpp one element at a time: the reference
+// the vector forms are tested against.
+void lane_update_scalar(double* y, double a, const double* x, std::size_t s) {
+  const std::size_t fused = s & ~std::size_t{1};
+  for (std::size_t k = 0; k < fused; ++k) y[k] = std::fma(a, x[k], y[k]);
+  if (s & 1) y[s - 1] = y[s - 1] + a * x[s - 1];
+}
+
+void lane_scale_add_scalar(double* y, double a, const double* x, std::size_t s) {
+  const std::size_t fused = s & ~std::size_t{1};
+  for (std::size_t k = 0; k < fused; ++k) y[k] = std::fma(a, y[k], x[k]);
+  if (s & 1) y[s - 1] = a * y[s - 1] + x[s - 1];
+}
+
+// y[i] = y[i] * x[i], cut and run on the pool as the vector kernels of algebra/vec.hpp are
+// (x at least as long as y, the index failure otherwise).
+void mul_assign(std::span<double> y, std::span<const double> x) {
+  const tvx::par::Chunks ch = tvx::par::chunks(y.size());
+  if (y.size() > 0) tvx::check_index(y.size() - 1, x.size());
+  tvx::par::for_each(ch.count(), [&](std::size_t c) {
+    for (std::size_t i = ch.begin(c); i < ch.end(c); ++i) y[i] = y[i] * x[i];
+  });
 }
 
 // Plain references, one entry and one term at a time, from the rules in algebra/dym.hpp.
@@ -40,7 +69,7 @@ void sub_prod(Dym& c, const Dym& a, const Dym& b) {
   }
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t j = 0; j < k; ++j)
-      tvx::lane_update_scalar(c.row(i), -a(i, j), b.data.data() + j * b.ncol, q);
+      lane_update_scalar(c.row(i), -a(i, j), b.data.data() + j * b.ncol, q);
 }
 
 void cholesky(Dym& a) {
@@ -63,7 +92,7 @@ void cholesky_solve(const Dym& l, Dym& b) {
   }
   for (std::size_t k = n - 1; k >= 1; --k) {
     x[k] = x[k] / l(k, k);
-    tvx::lane_update_scalar(x, -x[k], l.row(k), k);
+    lane_update_scalar(x, -x[k], l.row(k), k);
   }
   x[0] = x[0] / l(0, 0);
 }
@@ -71,20 +100,51 @@ void cholesky_solve(const Dym& l, Dym& b) {
 void cholesky_solve_rows(const Dym& l, Dym& b) {
   const std::size_t n = l.nrow, q = b.ncol;
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < i; ++j) tvx::lane_update_scalar(b.row(i), -l(i, j), b.row(j), q);
+    for (std::size_t j = 0; j < i; ++j) lane_update_scalar(b.row(i), -l(i, j), b.row(j), q);
     const double s = 1.0 / l(i, i);
     for (std::size_t c = 0; c < q; ++c) b(i, c) = b(i, c) * s;
   }
   for (std::size_t k = n - 1; k >= 1; --k) {
     const double s = 1.0 / l(k, k);
     for (std::size_t c = 0; c < q; ++c) b(k, c) = b(k, c) * s;
-    for (std::size_t j = 0; j < k; ++j) tvx::lane_update_scalar(b.row(j), -l(k, j), b.row(k), q);
+    for (std::size_t j = 0; j < k; ++j) lane_update_scalar(b.row(j), -l(k, j), b.row(k), q);
   }
   const double s = 1.0 / l(0, 0);
   for (std::size_t c = 0; c < q; ++c) b(0, c) = b(0, c) * s;
 }
 
 }  // namespace ref
+
+// Length of the arrays of gram3: a fixed odd length, 3 mod 4, so the tiled sums end in both a
+// partial quad and a lone last element.
+constexpr std::size_t kGram3Len = 247;
+
+// out[a][b] = lane_dot(P[a], Q[b]) over kGram3Len entries, a, b = 0, 1, 2, from 3 x 3 tiles of
+// 4-wide accumulators finished by the lane sums of algebra/lane.hpp.
+void gram3(double (&out)[3][3], const std::array<const double*, 3>& p,
+           const std::array<const double*, 3>& q) {
+  using tvx::fmadd;
+  using tvx::Vec4;
+  constexpr std::size_t n4 = tvx::lane_quads(kGram3Len);
+  Vec4 acc[3][3];
+  for (auto& r : acc)
+    for (auto& v : r) v = Vec4::zero();
+  for (std::size_t k = 0; k < n4; k += 4) {
+    const Vec4 y0 = Vec4::load(q[0] + k), y1 = Vec4::load(q[1] + k), y2 = Vec4::load(q[2] + k);
+    for (std::size_t a = 0; a < 3; ++a) {
+      const Vec4 x = Vec4::load(p[a] + k);
+      acc[a][0] = fmadd(x, y0, acc[a][0]);
+      acc[a][1] = fmadd(x, y1, acc[a][1]);
+      acc[a][2] = fmadd(x, y2, acc[a][2]);
+    }
+  }
+  for (std::size_t a = 0; a < 3; ++a)
+    for (std::size_t b = 0; b < 3; ++b) {
+      tvx::LaneSum s(acc[a][b]);
+      s.finish(p[a], q[b], n4, kGram3Len);
+      out[a][b] = s.total();
+    }
+}
 
 std::vector<tvx::DofRange> runs_from(const std::vector<std::pair<int, int>>& v) {
   std::vector<tvx::DofRange> r;
@@ -148,7 +208,7 @@ tvx_testing::Register reg_lane("lane", [](py::module_& m) {
     return y;
   });
   m.def("update_scalar", [](std::vector<double> y, double a, const std::vector<double>& x) {
-    tvx::lane_update_scalar(y.data(), a, x.data(), y.size());
+    lane_update_scalar(y.data(), a, x.data(), y.size());
     return y;
   });
   m.def("madd",
@@ -161,7 +221,7 @@ tvx_testing::Register reg_lane("lane", [](py::module_& m) {
     return y;
   });
   m.def("scale_add_scalar", [](std::vector<double> y, double a, const std::vector<double>& x) {
-    tvx::lane_scale_add_scalar(y.data(), a, x.data(), y.size());
+    lane_scale_add_scalar(y.data(), a, x.data(), y.size());
     return y;
   });
 });
@@ -202,14 +262,13 @@ tvx_testing::Register reg_dym("dym", [](py::module_& m) {
           return x.data;
         });
   m.def("gram3", [](const Arr& p, const Arr& q) {
-    if (p.ndim() != 2 || p.shape(0) != 3 || p.shape(1) != tvx::kGram3Len || q.ndim() != 2 ||
-        q.shape(0) != 3 || q.shape(1) != tvx::kGram3Len)
+    if (p.ndim() != 2 || p.shape(0) != 3 || p.shape(1) != kGram3Len || q.ndim() != 2 ||
+        q.shape(0) != 3 || q.shape(1) != kGram3Len)
       throw std::invalid_argument("need two 3 x 247 arrays");
     double out[3][3];
     const double* pp = p.data();
     const double* qp = q.data();
-    tvx::gram3(out, {pp, pp + tvx::kGram3Len, pp + 2 * tvx::kGram3Len},
-               {qp, qp + tvx::kGram3Len, qp + 2 * tvx::kGram3Len});
+    gram3(out, {pp, pp + kGram3Len, pp + 2 * kGram3Len}, {qp, qp + kGram3Len, qp + 2 * kGram3Len});
     Arr r({3, 3});
     std::memcpy(r.mutable_data(), out, sizeof out);
     return r;
@@ -259,7 +318,7 @@ tvx_testing::Register reg_vec("vec", [](py::module_& m) {
   };
   binary("copy_from", &tvx::copy_from);
   binary("sub_assign", &tvx::sub_assign);
-  binary("mul_assign", &tvx::mul_assign);
+  binary("mul_assign", &mul_assign);
   m.def("mul_into", [](const Arr& x, const Arr& y) {
     std::vector<double> z(x.size());
     tvx::mul_into(z, vec_of(x), vec_of(y));

@@ -1,14 +1,18 @@
 #include <array>
+#include <cstddef>
+#include <span>
 #include <tuple>
 #include <vector>
 
 #include "lanes.hpp"
 #include "points/myr.hpp"
+#include "points_ref.hpp"
 
 namespace {
 
 using namespace tvx;
 using tvx_testing::dispatch_size;
+using tvx_testing::map3_points;
 using tvx_testing::to_array;
 using tvx_testing::to_vector;
 using Vec = std::vector<double>;
@@ -17,6 +21,42 @@ using Vec = std::vector<double>;
 // power 2) and longer lengths of every N mod 4 up to 448, past the largest rule (446 points).
 using Sizes =
     std::integer_sequence<std::size_t, 1, 2, 3, 4, 5, 6, 7, 14, 66, 117, 175, 247, 338, 448>;
+
+// a[k] := a[k] * b[k].
+template <std::size_t N>
+void mul_values(PointArray<N>& a, const PointArray<N>& b) {
+  for (std::size_t k = 0; k < N; ++k) a[k] = a[k] * b[k];
+}
+
+// a := a / b as a * (1 / b): b := 1 / b (kept), then dual_mul(a, b). The quotient's value is
+// v * (1 / bv) with two roundings, not the correctly rounded v / bv.
+template <std::size_t N>
+void dual_div(DualArray<N>& a, DualArray<N>& b) {
+  dual_recip(b);
+  dual_mul(a, b);
+}
+
+// a := 1 - a: v := 1.0 - v (one subtraction); d := -d (a sign flip: +0.0 becomes -0.0).
+template <std::size_t N>
+void dual_one_minus(DualArray<N>& a) {
+  for (std::size_t k = 0; k < N; ++k) {
+    a.values[k] = 1.0 - a.values[k];
+    a.derivs[k] = -a.derivs[k];
+  }
+}
+
+// Every array a of the run, first to last: a[k] := a[k] * w[k].
+template <std::size_t N>
+void mul_each_points(std::span<PointArray<N>> arrays, const PointArray<N>& w) {
+  for (PointArray<N>& a : arrays) mul_values(a, w);
+}
+
+// Flips the sign bit of every element of every array of the run.
+template <std::size_t N>
+void neg_each_points(std::span<PointArray<N>> arrays) {
+  for (PointArray<N>& a : arrays)
+    for (double& x : a) x = -x;
+}
 
 template <std::size_t N>
 DualArray<N> dual(const Vec& v, const Vec& d) {

@@ -9,6 +9,13 @@
 
 namespace tvx_testing {
 
+// This module works with instances of classes that tolvexan readied: use `type` as class C's
+// type (the binding layer's `type_object<C>`).
+template <class C>
+void adopt_type(PyTypeObject* type) {
+  tvx::py::type_object<C> = type;
+}
+
 // A deep copy of a tolvexan.Arena, as a Nexus method takes it.
 inline tvx::Arena copy_of(py::handle obj) {
   tvx::Arena out;

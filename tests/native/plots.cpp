@@ -13,6 +13,7 @@
 #include "core/failure.hpp"
 #include "elems/disp_samplers.hpp"
 #include "elems/flux_samplers.hpp"
+#include "lanes.hpp"
 #include "parallel/pool.hpp"
 #include "registry.hpp"
 #include "values.hpp"
@@ -35,7 +36,7 @@ py::list rows_of(const std::array<Dyr, K>& rows) {
 }
 
 // The tag of power p; any other p fails with "undefined element power!" (base/power.hpp).
-std::uint8_t tag_of(int p) { return tvx::checked_power(tvx::Power::tag_of(p)).tag(); }
+std::uint8_t tag_of(int p) { return tvx::checked_power(tvx_testing::power_tag_of(p)).tag(); }
 
 Edge edge_record(int p, const Point3& a, const Point3& b, const Vec& outer, const Vec& values) {
   Edge e;

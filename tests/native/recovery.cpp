@@ -11,6 +11,7 @@
 #include "api/nexus.hpp"
 #include "arrays.hpp"
 #include "binding/classes.hpp"
+#include "cell_builders.hpp"
 #include "core/failure.hpp"
 #include "elems/cell_system.hpp"
 #include "elems/kernel_context.hpp"
@@ -24,7 +25,7 @@ using tvx_testing::model_of;
 using tvx_testing::to_arr;
 
 tvx_testing::Register reg("recovery", [](py::module_& m) {
-  tvx::py::adopt_type<tvx::py::NexusClass>(
+  tvx_testing::adopt_type<tvx::py::NexusClass>(
       reinterpret_cast<PyTypeObject*>(py::module_::import("tolvexan").attr("Nexus").ptr()));
 
   m.def("solution", [](py::handle nx) { return model_of(nx).solution; });
@@ -85,7 +86,7 @@ tvx_testing::Register reg("recovery", [](py::module_& m) {
     tvx::KernelContext ctx = tvx::kernel_context(model.consts, model.forces, model.moments);
     tvx::CellBlocks b;
     tvx::CellLoads l;
-    tvx::cell_system_builder(cell.power_tag)(cell, b, l, ctx);
+    tvx_testing::cell_system_builder(cell.power_tag)(cell, b, l, ctx);
     return py::make_tuple(to_arr(b.outer_outer), to_arr(b.outer_inner), to_arr(b.inner_outer),
                           to_arr(b.inner_inner), to_arr(l.outer_load), to_arr(l.inner_load));
   });

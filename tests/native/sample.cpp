@@ -3,6 +3,7 @@
 
 #include "base/power.hpp"
 #include "elems/rule_samples.hpp"
+#include "lanes.hpp"
 #include "registry.hpp"
 
 namespace {
@@ -44,7 +45,7 @@ Rows points_of(const tvx::TetCorners& corners) {
 // (base/power.hpp): any other p fails with "undefined element power!".
 template <class F>
 auto by_power(int p, F&& f) {
-  return tvx::with_power(tvx::Power::tag_of(p), f);
+  return tvx::with_power(tvx_testing::power_tag_of(p), f);
 }
 
 tvx_testing::Register reg("sample", [](py::module_& m) {

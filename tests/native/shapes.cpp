@@ -1,4 +1,5 @@
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -6,24 +7,61 @@
 #include <stdexcept>
 #include <vector>
 
-#include "base/ned_basis.hpp"
+#include "base/bernstein_at.hpp"
 #include "base/ned_table.hpp"
 #include "base/power.hpp"
 #include "base/tet_rule.hpp"
 #include "elems/cell_map.hpp"
 #include "elems/dof_counters.hpp"
 #include "elems/sample_points.hpp"
-#include "elems/tet_shapes.hpp"
 #include "elems/tet_shapes_at.hpp"
 #include "lanes.hpp"
+#include "ned_basis_ref.hpp"
+#include "points_ref.hpp"
+#include "tet_shapes_ref.hpp"
 
 namespace {
 
 using namespace tvx;
 using tvx_testing::dispatch_power;
+using tvx_testing::map3_points;
 using tvx_testing::to_array;
 using Vec = std::vector<double>;
 using Points = std::optional<std::vector<Vec>>;
+using tvx_testing::H1Shape;
+using tvx_testing::NedBasisItem;
+using tvx_testing::NedShape;
+using tvx_testing::TetH1Shapes;
+using tvx_testing::TetNedBasis;
+using tvx_testing::TetNedShapes;
+
+// The H1 shape functions of one cell at a point set whose length n is known only at run time:
+// the Bernstein polynomials of degree p (base/bernstein_at.hpp), unmapped, values only, every array
+// a `Dyr` of typ 1 and length n. Same functions, order and local indices (elems/dof_counters.hpp)
+// as `TetH1Shapes` (tet_shapes_ref.hpp); at the same points the values agree bit for bit. The
+// slices are borrowed and must have one length (the index failure otherwise); a `next` after the
+// end returns false and changes nothing.
+
+// H1 item: `code` and `value` of the polynomial, `dof` its local index.
+struct H1ShapeAt : BasisAtItem {
+  std::int32_t dof = 0;
+};
+
+struct TetH1ShapesAt {
+  BernsteinTetAt basis;
+  DofCounters counters;
+};
+
+TetH1ShapesAt tet_h1_shapes_at_new(std::int32_t p, std::span<const double> c1,
+                                   std::span<const double> c2, std::span<const double> c3) {
+  return {bernstein_tet_at_new(c1, c2, c3, p), h1_start_counters(p)};
+}
+
+bool tet_h1_shapes_at_next(TetH1ShapesAt& it, H1ShapeAt& out) {
+  if (!bernstein_tet_at_next(it.basis, out)) return false;
+  out.dof = local_index(out.code, it.counters);
+  return true;
+}
 
 py::tuple counters_tuple(const DofCounters& c) {
   return py::make_tuple(std::vector<int>(c.entity.begin(), c.entity.end()), c.interior);

@@ -1,6 +1,9 @@
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "base/bernstein_walk.hpp"
 #include "base/rule_points.hpp"
 #include "base/tet_rule.hpp"
 #include "lanes.hpp"
@@ -11,6 +14,38 @@ using namespace tvx;
 using tvx_testing::dispatch_power;
 using tvx_testing::rows_to_numpy;
 using tvx_testing::to_array;
+
+// `LinearSeq` is the degree-1 Bernstein sequence of one collapsed coordinate c formed by
+// subtraction alone (the walk of base/bernstein_walk.hpp): it yields 1 - c (pos 0), then
+// c' = 1 - (1 - c) as computed (pos 1), then nothing; the fixed-length twin of `LinearSeqAt`
+// (base/bernstein_at.hpp). c' is c when c >= 1/2 and otherwise the multiple of 2^-53 nearest to c.
+template <std::size_t N>
+struct LinearSeq {
+  PointArray<N> vals;      // 1 - c, then 1 - (1 - c) once the first item has been taken
+  std::int32_t state = 0;  // items yielded so far: 0, 1 or 2
+};
+
+template <std::size_t N>
+struct LinearTerm {
+  std::int32_t pos;
+  PointArray<N> value;
+};
+
+template <std::size_t N>
+void linear_seq_new(LinearSeq<N>& seq, const PointArray<N>& c) {
+  for (std::size_t q = 0; q < N; ++q) seq.vals[q] = 1.0 - c[q];
+  seq.state = 0;
+}
+
+// Writes the next item into `item`; returns false, leaving everything untouched, after two items.
+template <std::size_t N>
+bool linear_seq_next(LinearSeq<N>& seq, LinearTerm<N>& item) {
+  return linear_walk_next(
+      seq, item, [](PointArray<N>& dst, const PointArray<N>& src) { dst = src; },
+      [](PointArray<N>& vals) {
+        for (double& v : vals) v = 1.0 - v;
+      });
+}
 
 tvx_testing::Register reg("tet_rule", [](py::module_& m) {
   m.def("rule", [](int p) {

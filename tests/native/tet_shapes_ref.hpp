@@ -5,8 +5,9 @@
 //
 //   TetH1Shapes   the Bernstein iterator of degree p (base/bernstein_tet.hpp); an item keeps the
 //                 polynomial's values unchanged and carries its reference gradient by J^-1
-//                 applied transposed (`map3_points` with `grad_map` = k of elems/cell_map.hpp).
-//   TetNedShapes  the unmapped Nedelec basis (base/ned_basis.hpp), each function built straight
+//                 applied transposed (`map3_points` of points_ref.hpp with `grad_map` = k of
+//                 elems/cell_map.hpp).
+//   TetNedShapes  the unmapped Nedelec basis (ned_basis_ref.hpp), each function built straight
 //                 into the item with its value carried by `value_map` (k) and its curl by
 //                 `curl_map`, bit for bit as `map3_points` on the reference item.
 //
@@ -16,23 +17,28 @@
 //
 // Use. No kernel runs these iterators: the cell kernels read the power's shared unmapped basis
 // (`PowerBasis<P>`, elems/cell_basis.hpp) and map each function per cell (`h1_trial`,
-// `ned_trial`), which gives these items bit for bit. The iterators fix the order and the local
-// indices, and serve the tests as the reference. An iterator serves one pass (its counters are
-// consumed); build it in heap scratch (at the rule of 446 points a TetNedShapes takes some 70 KB
-// and a NedShape some 21 KB).
+// `ned_trial`), which the tests check against these items bit for bit. The iterators fix the order
+// and the local indices, and serve the tests as the reference. An iterator serves one pass (its
+// counters are consumed); build it in heap scratch (at the rule of 446 points a TetNedShapes takes
+// some 70 KB and a NedShape some 21 KB).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "base/bernstein_tet.hpp"
-#include "base/ned_basis.hpp"
 #include "base/tet_rule.hpp"
 #include "elems/cell_map.hpp"
 #include "elems/dof_counters.hpp"
+#include "ned_basis_ref.hpp"
 #include "points/myr.hpp"
+#include "points_ref.hpp"
 
-namespace tvx {
+namespace tvx_testing {
+
+using tvx::CellJacobian;
+using tvx::DofCounters;
+using tvx::Mat3;
 
 // H1 item: `value` the polynomial's values, `code` its entity, `grad` its physical gradient
 // (components x, y, z at every point), `dof` its local index.
@@ -68,9 +74,9 @@ struct TetNedShapes {
 template <std::size_t N>
 inline void tet_h1_shapes_new(TetH1Shapes<N>& it, const PointArray<N>& c1, const PointArray<N>& c2,
                               const PointArray<N>& c3, std::int32_t p, const Mat3& k) {
-  bernstein_tet_new(it.basis, c1, c2, c3, p);
+  tvx::bernstein_tet_new(it.basis, c1, c2, c3, p);
   it.grad_map = &k;
-  it.counters = h1_start_counters(p);
+  it.counters = tvx::h1_start_counters(p);
 }
 
 template <std::size_t N>
@@ -93,9 +99,9 @@ void tet_h1_shapes_new(TetH1Shapes<N>&, const TetRule<N>&, std::int32_t,
 // and the iterator untouched.
 template <std::size_t N>
 inline bool tet_h1_shapes_next(TetH1Shapes<N>& it, H1Shape<N>& out) {
-  if (!bernstein_tet_next(it.basis, static_cast<TetBasisItem<N>&>(out))) return false;
+  if (!tvx::bernstein_tet_next(it.basis, static_cast<TetBasisItem<N>&>(out))) return false;
   map3_points(out.grad, *it.grad_map);
-  out.dof = local_index(out.code, it.counters);
+  out.dof = tvx::local_index(out.code, it.counters);
   return true;
 }
 
@@ -108,7 +114,7 @@ inline void tet_ned_shapes_new(TetNedShapes<N>& it, const PointArray<N>& c1,
   tet_ned_basis_new(it.basis, c1, c2, c3, q);
   it.value_map = &k;
   it.curl_map = &curl_map;
-  it.counters = ned_start_counters(q);
+  it.counters = tvx::ned_start_counters(q);
 }
 
 template <std::size_t N>
@@ -135,8 +141,8 @@ inline bool tet_ned_shapes_next(TetNedShapes<N>& it, NedShape<N>& out) {
   if (!tet_ned_basis_step(it.basis, phase)) return false;
   tet_ned_basis_item_mapped(static_cast<NedBasisItem<N>&>(out), it.basis.poly, phase, *it.value_map,
                             *it.curl_map);
-  out.dof = local_index(out.code, it.counters);
+  out.dof = tvx::local_index(out.code, it.counters);
   return true;
 }
 
-}  // namespace tvx
+}  // namespace tvx_testing
