@@ -36,12 +36,12 @@
 #include <cstddef>
 
 #include "algebra/assembly.hpp"
-#include "elems/rule_samples.hpp"
 #include "elems/cell.hpp"
 #include "elems/cell_kernels.hpp"
 #include "elems/cell_rows.hpp"
 #include "elems/kernel_context.hpp"
 #include "elems/load_map.hpp"
+#include "elems/rule_samples.hpp"
 
 namespace tvx {
 

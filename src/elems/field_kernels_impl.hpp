@@ -8,13 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "elems/rule_samples.hpp"
 #include "base/tet_rule.hpp"
 #include "core/failure.hpp"
 #include "elems/cell_basis.hpp"
 #include "elems/cell_kernels.hpp"
 #include "elems/coefficients.hpp"
 #include "elems/kernel_context.hpp"
+#include "elems/rule_samples.hpp"
 #include "points/myr.hpp"
 
 namespace tvx {
