@@ -8,9 +8,8 @@
 
 #include "base/power.hpp"
 #include "core/failure.hpp"
-#include "elems/edge_projection.hpp"
 #include "elems/entity_blocks.hpp"
-#include "elems/face_projection.hpp"
+#include "elems/projection_kernels.hpp"
 #include "parallel/pool.hpp"
 
 namespace tvx {
@@ -116,13 +115,21 @@ void embed_vertices(Nexus& nx, const std::vector<std::uint64_t>& vers, const ExM
   });
 }
 
+// The projection of an edge or a face of its power (elems/projection_kernels.hpp).
+void project(Edge& edge, ExMat& g) {
+  with_power(edge.power_tag, [&](auto P) { ProjectionKernels<P>::edge(edge, g); });
+}
+
+void project(Face& face, ExMat& g) {
+  with_power(face.power_tag, [&](auto P) { ProjectionKernels<P>::face(face, g); });
+}
+
 // The edges or faces of `keys` whose own H1 block is known: outer values from `known` over the
-// outer ranges (elems/entity_blocks.hpp), the projection `project`, and its values into the own
-// blocks' places of `known`. `names` names the H1 and the Nedelec block in failures.
+// outer ranges (elems/entity_blocks.hpp), the projection, and its values into the own blocks'
+// places of `known`. `names` names the H1 and the Nedelec block in failures.
 template <class Key, class Entity>
 void embed_entities(Nexus& nx, HashMap<Key, Entity>& map, const std::vector<Key>& keys,
-                    const ExMat& g, const std::array<const char*, 2>& names,
-                    void (*project)(Entity&, ExMat&)) {
+                    const ExMat& g, const std::array<const char*, 2>& names) {
   chunked(keys, g, [&](const Key& key, ExMat& expr) {
     Entity& entity = map_entry(map, key);
     if (!is_known(entity.h1_dofs)) return;
@@ -176,8 +183,8 @@ void embed_bcond(Nexus& nx, const std::vector<std::int32_t>& vers,
   check_entities(nx, nx.edge_map, edge_list, edge_names);
   check_entities(nx, nx.face_map, face_list, face_names);
   embed_vertices(nx, vertex_list, g);
-  embed_entities(nx, nx.edge_map, edge_list, g, edge_names, &project_edge);
-  embed_entities(nx, nx.face_map, face_list, g, face_names, &project_face);
+  embed_entities(nx, nx.edge_map, edge_list, g, edge_names);
+  embed_entities(nx, nx.face_map, face_list, g, face_names);
 }
 
 }  // namespace tvx

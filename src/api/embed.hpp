@@ -7,11 +7,11 @@
 // receives (p its own power; row i of a known block (start, count) goes to known[-start + i]):
 //   vertex  values = g at its point, 3 x 1, into its block.
 //   edge    outer_values = the known values of its end vertices (its `end_dofs` copies, a then
-//           b, 6 x 1); values = project_edge (elems/edge_projection.hpp), (6p - 3) x 1: the first
-//           3(p - 1) rows into its H1 block, the rest into its Nedelec block.
+//           b, 6 x 1); values = the edge projection (elems/projection_kernels.hpp), (6p - 3) x 1:
+//           the first 3(p - 1) rows into its H1 block, the rest into its Nedelec block.
 //   face    outer_values = the known values of its vertices, then of its edges' H1 blocks, then
 //           of its edges' Nedelec blocks (its range copies, in key order a, b, c and (a, b),
-//           (a, c), (b, c)), 18p x 1; values = project_face (elems/face_projection.hpp),
+//           (a, c), (b, c)), 18p x 1; values = the face projection (elems/projection_kernels.hpp),
 //           3(p - 2)(3p - 1)/2 x 1: the first 3(p - 1)(p - 2)/2 rows into its H1 block, the rest
 //           into its Nedelec block.
 // Three parallel loops run one after the other (vertices, edges, faces), so every edge finds its

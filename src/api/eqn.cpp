@@ -12,8 +12,8 @@
 #include "core/alloc.hpp"
 #include "core/failure.hpp"
 #include "core/hash.hpp"
+#include "elems/cell_kernels.hpp"
 #include "elems/cell_map.hpp"
-#include "elems/cell_system.hpp"
 #include "elems/kernel_context.hpp"
 
 namespace tvx {
@@ -242,7 +242,8 @@ void assemble_cells_of(Nexus& nx) {
       [&] { return kernel_context(nx.consts, nx.forces, nx.moments); },
       [&](KernelContext& ctx, std::size_t i, CellBlocks& blocks, CellLoads& loads) {
         const Cell& cell = nx.cells[i];
-        cell_kernel(cell.power_tag)(cell, blocks, loads, ctx);
+        with_power(cell.power_tag,
+                   [&](auto P) { CellKernels<P>::assemble(cell, blocks, loads, ctx); });
       },
       nx.known, nx.matrix, nx.rhs);
 }

@@ -40,7 +40,7 @@ struct Nexus;
 void nexus_set_solver(Nexus& nx);
 
 // Nexus.assemble(): every cell's condensed system (the cell kernel of its power,
-// elems/cell_system.hpp) added into `matrix` and `rhs` (algebra/assembly.hpp). Chunks of cells run
+// elems/cell_kernels.hpp) added into `matrix` and `rhs` (algebra/assembly.hpp). Chunks of cells run
 // on the pool, each with its own copies of the load maps and its own workspaces and scratch. The
 // model's records, constants and loads are only read; `matrix` values and `rhs` are written row
 // by row under the row locks, so the call holds the model shared. A successful call adds: two

@@ -1,8 +1,8 @@
 // Error norms and energy of the current solution: three read-only sums over the cells.
 //
-//   disp_err(disp) = sqrt(sum over cells of disp_err_cell)   (elems/cell_errors.hpp)
-//   flux_err(flux) = sqrt(sum over cells of flux_err_cell)
-//   energy()       = 0.5 * sum over cells of energy_cell      (elems/cell_energy.hpp)
+//   disp_err(disp) = sqrt(sum over cells of FieldKernels<P>::disp_err)   (elems/field_kernels.hpp,
+//   flux_err(flux) = sqrt(sum over cells of FieldKernels<P>::flux_err)    P the cell's power)
+//   energy()       = 0.5 * sum over cells of FieldKernels<P>::energy
 //
 // `disp` and `flux` are an arena (the caller's copy) and its output nodes: node k of the list is
 // component k of the exact displacement (1 x 3), or entry (k div 3, k mod 3) of the exact tensor
@@ -35,9 +35,5 @@ using ExactField = std::pair<Arena, std::vector<std::uint64_t>>;
 double disp_err(const Nexus& nx, ExactField disp);
 double flux_err(const Nexus& nx, ExactField flux);
 double energy(const Nexus& nx);
-
-double sum_disp_err(const std::vector<Cell>& cells, const ExMat& exact);
-double sum_flux_err(const std::vector<Cell>& cells, const ExMat& exact);
-double sum_energy(const std::vector<Cell>& cells, const Consts& consts);
 
 }  // namespace tvx

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/power.hpp"
-#include "elems/cell_recovery.hpp"
+#include "elems/cell_kernels.hpp"
 #include "elems/dof_values.hpp"
 #include "elems/entity_blocks.hpp"
 #include "elems/kernel_context.hpp"
@@ -59,7 +59,8 @@ void set_cell_vals(std::vector<Cell>& cells, std::span<const double> solution,
   par::for_each(ch.count(), [&](std::size_t c) {
     KernelContext ctx = kernel_context(consts, forces, moments);
     for (std::size_t i = ch.begin(c); i < ch.end(c); ++i)
-      refresh_cell(cells[i], solution, known, ctx);
+      with_power(cells[i].power_tag,
+                 [&](auto P) { CellKernels<P>::recover(cells[i], solution, known, ctx); });
   });
 }
 

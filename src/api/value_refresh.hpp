@@ -13,7 +13,7 @@
 //   faces     outer_values := its vertex_dofs, edge_h1_dofs, then edge_ned_dofs (each in the
 //             face's key order); values := h1_dofs then ned_dofs (edges and faces by one loop
 //             template over their blocks, elems/entity_blocks.hpp);
-//   cells     every cell, whatever it holds: elems/cell_recovery.hpp's `refresh_cell`
+//   cells     every cell, whatever it holds: `CellKernels<P>::recover` of its power
 //             (outer_values n x 1 from its dof runs; inner_values recovered at powers 4 to 10
 //             with the loads and constants as they stand now, 0 x 1 at powers 2 and 3).
 // Every call writes every record from the current `solution` and `known`, so the records show

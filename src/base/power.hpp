@@ -24,9 +24,10 @@
 //
 // Per-power code. A family of templates over P is a class template of static functions; its
 // header declares `extern template struct Family<P>;` for every power through TVX_EACH_POWER, and
-// one source instantiates it: elems/power_p<P>.cpp the cell system and projection kernels of its
-// P, elems/fields_p<P>.cpp the field kernels (elems/power_kernels.hpp), base/tet_rule.cpp the
-// rules `TetRuleOf<P>` of every power; no other translation unit compiles a kernel. A record's tag
+// one source instantiates it: for the kernel families of elems (CellKernels, FieldKernels,
+// ProjectionKernels) a source per family and power that the build makes (CMakeLists.txt, from its
+// list of the same powers), for the rules `TetRuleOf<P>` base/tet_rule.cpp; no other translation
+// unit compiles a kernel. A record's tag
 // reaches its power's code through `with_power`, the one dispatch: a tag that names no power
 // fails there with "undefined element power!". (The constructor checks the powers it is given:
 // "undefined edge power!" for an edge or a face, "undefined element power!" for a cell; a

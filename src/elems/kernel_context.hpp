@@ -1,8 +1,9 @@
 // What a cell kernel reads besides its cell, as one record.
 //
 // Every kernel over cells (the cell system of assembly, the recovery of interior values, the
-// energy and the error norms; elems/cell_kernels.hpp) takes a `KernelContext`:
-//   consts          the model's constants, read only (null for the error norms, which read none);
+// energy and the error norms; elems/cell_kernels.hpp, elems/field_kernels.hpp) takes a
+// `KernelContext`:
+//   consts          the model's constants, read only (the error norms read none);
 //   forces, moments the load maps, the context's own deep copies: evaluating a load writes the
 //                   node values of its arena (empty for the kernels that read no load);
 //   scratch         heap scratch of the power last used, rebuilt when a cell of another power
@@ -21,8 +22,11 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <utility>
+#include <variant>
 
 #include "algebra/assembly.hpp"
+#include "base/power.hpp"
 #include "base/rule_points.hpp"
 #include "base/tet_rule.hpp"
 #include "elems/cell_basis.hpp"
@@ -44,13 +48,8 @@ struct FieldScratch {
   PointTriple<N> value, curl_value;    // one mapped function: gradient or value, and curl
 };
 
-struct PowerScratchBase {
-  virtual ~PowerScratchBase() = default;
-  int power = 0;
-};
-
 template <int P>
-struct PowerScratch : PowerScratchBase {
+struct PowerScratch {
   static constexpr std::size_t N = TetRuleOf<P>::N;
   CellFrame<P> frame;
   PointTriple<N> xyz;  // the rule points placed in the cell, where loads and exact fields are read
@@ -58,11 +57,21 @@ struct PowerScratch : PowerScratchBase {
   FieldScratch<N> fields;
 };
 
+// The scratch of one power at a time: nothing yet, or the heap scratch of the power last used.
+template <class Powers>
+struct ScratchOfPowers;
+template <int... T>
+struct ScratchOfPowers<std::integer_sequence<int, T...>> {
+  using type = std::variant<std::monostate, std::unique_ptr<PowerScratch<T + min_power>>...>;
+};
+using PowerScratchSlot =
+    ScratchOfPowers<std::make_integer_sequence<int, max_power - min_power + 1>>::type;
+
 struct KernelContext {
-  const Consts* consts = nullptr;
+  const Consts& consts;
   LoadMap forces;
   LoadMap moments;
-  std::unique_ptr<PowerScratchBase> scratch;
+  PowerScratchSlot scratch;
   CellBlocks blocks;
   CellLoads loads;
 };
@@ -70,31 +79,22 @@ struct KernelContext {
 // A context with the given constants and its own copies of the two load maps.
 inline KernelContext kernel_context(const Consts& consts, const LoadMap& forces,
                                     const LoadMap& moments) {
-  KernelContext ctx;
-  ctx.consts = &consts;
-  ctx.forces = clone_loads(forces);
-  ctx.moments = clone_loads(moments);
-  return ctx;
+  return KernelContext{consts, clone_loads(forces), clone_loads(moments), {}, {}, {}};
 }
 
-// A context with the given constants and no loads (the energy).
+// A context with the given constants and no loads (the energy and the error norms).
 inline KernelContext kernel_context(const Consts& consts) {
-  KernelContext ctx;
-  ctx.consts = &consts;
-  return ctx;
+  return KernelContext{consts, {}, {}, {}, {}, {}};
 }
 
-// The scratch of power P, built when the context's scratch holds another power.
+// The scratch of power P, built when the context's scratch holds another power (whose scratch is
+// released first).
 template <int P>
 PowerScratch<P>& power_scratch(KernelContext& ctx) {
-  std::unique_ptr<PowerScratchBase>& current = ctx.scratch;
-  if (!current || current->power != P) {
-    current.reset();
-    auto fresh = std::make_unique<PowerScratch<P>>();
-    fresh->power = P;
-    current = std::move(fresh);
-  }
-  return static_cast<PowerScratch<P>&>(*current);
+  using Held = std::unique_ptr<PowerScratch<P>>;
+  if (Held* held = std::get_if<Held>(&ctx.scratch)) return **held;
+  ctx.scratch = std::monostate{};
+  return *ctx.scratch.emplace<Held>(std::make_unique<PowerScratch<P>>());
 }
 
 }  // namespace tvx

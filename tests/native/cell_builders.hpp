@@ -1,26 +1,32 @@
-// The uncondensed cell system of a power tag, which the tests read beside the condensed one that
-// assembly uses (elems/cell_system.hpp).
+// The cell kernels of a power tag as plain function pointers: the condensed system that assembly
+// uses and the uncondensed one and its interior rows, which the tests read beside it
+// (elems/cell_kernels.hpp).
 #pragma once
 
 #include <cstddef>
 
 #include "base/power.hpp"
 #include "elems/cell_kernels.hpp"
-#include "elems/cell_system.hpp"
 
 namespace tvx_testing {
 
-// The uncondensed form (steps 1 to 4 of elems/cell_system.hpp) of power tag t,
-// CellKernels<P>::build, and its interior rows alone, CellKernels<P>::build_interior; any other
+using CellKernel = void (*)(const tvx::Cell&, tvx::CellBlocks&, tvx::CellLoads&,
+                            tvx::KernelContext&);
+
+// Steps 1 to 5 of power tag t (CellKernels<P>::assemble), the uncondensed form (steps 1 to 4,
+// CellKernels<P>::build) and its interior rows alone (CellKernels<P>::build_interior); any other
 // tag fails with "undefined element power!".
-inline tvx::CellKernel cell_system_builder(std::size_t tag) {
-  return tvx::with_power(tag,
-                         [](auto P) -> tvx::CellKernel { return &tvx::CellKernels<P>::build; });
+inline CellKernel cell_kernel(std::size_t tag) {
+  return tvx::with_power(tag, [](auto P) -> CellKernel { return &tvx::CellKernels<P>::assemble; });
 }
 
-inline tvx::CellKernel cell_interior_builder(std::size_t tag) {
-  return tvx::with_power(
-      tag, [](auto P) -> tvx::CellKernel { return &tvx::CellKernels<P>::build_interior; });
+inline CellKernel cell_system_builder(std::size_t tag) {
+  return tvx::with_power(tag, [](auto P) -> CellKernel { return &tvx::CellKernels<P>::build; });
+}
+
+inline CellKernel cell_interior_builder(std::size_t tag) {
+  return tvx::with_power(tag,
+                         [](auto P) -> CellKernel { return &tvx::CellKernels<P>::build_interior; });
 }
 
 }  // namespace tvx_testing

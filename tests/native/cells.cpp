@@ -19,8 +19,7 @@
 #include "arrays.hpp"
 #include "base/power.hpp"
 #include "cell_builders.hpp"
-#include "elems/cell_recovery.hpp"
-#include "elems/cell_system.hpp"
+#include "elems/cell_kernels.hpp"
 #include "elems/kernel_context.hpp"
 #include "lanes.hpp"
 #include "registry.hpp"
@@ -32,7 +31,9 @@ using namespace tvx;
 using Rows = std::vector<std::vector<double>>;
 using tvx_testing::Arr;
 using tvx_testing::cell_interior_builder;
+using tvx_testing::cell_kernel;
 using tvx_testing::cell_system_builder;
+using tvx_testing::CellKernel;
 using tvx_testing::H1Shape;
 using tvx_testing::NedShape;
 using tvx_testing::TetH1Shapes;
@@ -289,7 +290,8 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
               c.inner_values.data = values[1];
             }
             try {
-              refresh_cell(c, solution, known, s.ctx);
+              with_power(c.power_tag,
+                         [&](auto P) { CellKernels<P>::recover(c, solution, known, s.ctx); });
             } catch (const Failure&) {
               if (values.size() == 2 &&
                   (c.outer_values.data != values[0] || c.inner_values.data != values[1]))

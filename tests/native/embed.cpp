@@ -12,8 +12,7 @@
 #include "base/tri_rules.hpp"
 #include "binding/classes.hpp"
 #include "core/failure.hpp"
-#include "elems/edge_projection.hpp"
-#include "elems/face_projection.hpp"
+#include "elems/projection_kernels.hpp"
 #include "lanes.hpp"
 #include "objects.hpp"
 #include "registry.hpp"
@@ -90,7 +89,7 @@ py::list face_ned(int p, const Corners& corners, int phase) {
   });
 }
 
-// project_edge on an edge record of power p; returns (values, failure text or None). The
+// The edge projection of power p on an edge record; returns (values, failure text or None). The
 // record's values start as `old`, so a failure shows what the edge keeps.
 py::tuple project_edge(int p, const tvx::Point3& a, const tvx::Point3& b,
                        std::pair<std::int32_t, std::int32_t> h1, const std::vector<double>& outer,
@@ -106,14 +105,14 @@ py::tuple project_edge(int p, const tvx::Point3& a, const tvx::Point3& b,
   tvx::ExMat g{copy_of(arena), 1, 3, nodes};
   py::object text = py::none();
   try {
-    tvx::project_edge(e, g);
+    tvx::with_power(e.power_tag, [&](auto P) { tvx::ProjectionKernels<P>::edge(e, g); });
   } catch (const tvx::Failure& f) {
     text = py::str(f.text());
   }
   return py::make_tuple(e.values.data, text);
 }
 
-// project_face on a face record of power p, as project_edge above.
+// The face projection of power p on a face record, as project_edge above.
 py::tuple project_face(int p, const Corners& corners, std::pair<std::int32_t, std::int32_t> h1,
                        const std::vector<double>& outer, py::handle arena,
                        const std::vector<U>& nodes, const std::vector<double>& old) {
@@ -126,7 +125,7 @@ py::tuple project_face(int p, const Corners& corners, std::pair<std::int32_t, st
   tvx::ExMat g{copy_of(arena), 1, 3, nodes};
   py::object text = py::none();
   try {
-    tvx::project_face(f, g);
+    tvx::with_power(f.power_tag, [&](auto P) { tvx::ProjectionKernels<P>::face(f, g); });
   } catch (const tvx::Failure& e) {
     text = py::str(e.text());
   }

@@ -10,8 +10,7 @@
 #include "base/rule_points.hpp"
 #include "binding/classes.hpp"
 #include "core/failure.hpp"
-#include "elems/cell_energy.hpp"
-#include "elems/cell_errors.hpp"
+#include "elems/field_kernels.hpp"
 #include "elems/kernel_context.hpp"
 #include "lanes.hpp"
 #include "objects.hpp"
@@ -48,12 +47,28 @@ Consts consts_of(const Rows& c_ec, const Rows& c_ecm, double mulc) {
   return c;
 }
 
+// The field kernels of a cell's power.
+double disp_err_cell(const Cell& cell, ExMat& exact, tvx::KernelContext& ctx) {
+  return tvx::with_power(cell.power_tag,
+                         [&](auto P) { return tvx::FieldKernels<P>::disp_err(cell, exact, ctx); });
+}
+
+double flux_err_cell(const Cell& cell, ExMat& exact, tvx::KernelContext& ctx) {
+  return tvx::with_power(cell.power_tag,
+                         [&](auto P) { return tvx::FieldKernels<P>::flux_err(cell, exact, ctx); });
+}
+
+double energy_cell(const Cell& cell, tvx::KernelContext& ctx) {
+  return tvx::with_power(cell.power_tag,
+                         [&](auto P) { return tvx::FieldKernels<P>::energy(cell, ctx); });
+}
+
 // Sum of kernel(cell) over the cells in order, one copy of the expression and one context for
 // all of them.
 double serial_sum(const Nexus& nx, const ExMat& exact,
                   double (*kernel)(const Cell&, ExMat&, tvx::KernelContext&)) {
   ExMat copy{tvx::arena_clone(exact.arena), exact.rows, exact.cols, exact.nodes};
-  tvx::KernelContext ctx;
+  tvx::KernelContext ctx = tvx::kernel_context(nx.consts);
   double total = 0.0;
   for (const Cell& cell : nx.cells) total = total + kernel(cell, copy, ctx);
   return total;
@@ -66,19 +81,21 @@ tvx_testing::Register reg("integrals", [](py::module_& m) {
   // Kernels on one cell; `exact` is a tolvexan_testing.arena.ExMat, evaluated in place.
   m.def("disp_err_cell",
         [](int p, const TetCorners& corners, const Vec& outer, const Vec& inner, ExMat& exact) {
-          tvx::KernelContext ctx;
-          return tvx::disp_err_cell(cell_record(p, corners, outer, inner), exact, ctx);
+          const Consts consts;
+          tvx::KernelContext ctx = tvx::kernel_context(consts);
+          return disp_err_cell(cell_record(p, corners, outer, inner), exact, ctx);
         });
   m.def("flux_err_cell",
         [](int p, const TetCorners& corners, const Vec& outer, const Vec& inner, ExMat& exact) {
-          tvx::KernelContext ctx;
-          return tvx::flux_err_cell(cell_record(p, corners, outer, inner), exact, ctx);
+          const Consts consts;
+          tvx::KernelContext ctx = tvx::kernel_context(consts);
+          return flux_err_cell(cell_record(p, corners, outer, inner), exact, ctx);
         });
   m.def("energy_cell", [](int p, const TetCorners& corners, const Vec& outer, const Vec& inner,
                           const Rows& c_ec, const Rows& c_ecm, double mulc) {
     const Consts consts = consts_of(c_ec, c_ecm, mulc);
     tvx::KernelContext ctx = tvx::kernel_context(consts);
-    return tvx::energy_cell(cell_record(p, corners, outer, inner), ctx);
+    return energy_cell(cell_record(p, corners, outer, inner), ctx);
   });
 
   // Value matrices of cell c of a tolvexan.Nexus, as the value refresh lays them out.
@@ -93,20 +110,20 @@ tvx_testing::Register reg("integrals", [](py::module_& m) {
     const Nexus& nx = model_of(nexus);
     tvx::KernelContext ctx = tvx::kernel_context(nx.consts);
     Vec out;
-    for (const Cell& cell : nx.cells) out.push_back(tvx::energy_cell(cell, ctx));
+    for (const Cell& cell : nx.cells) out.push_back(energy_cell(cell, ctx));
     return out;
   });
   m.def("serial_disp_err", [](py::handle nexus, const ExMat& exact) {
-    return serial_sum(model_of(nexus), exact, &tvx::disp_err_cell);
+    return serial_sum(model_of(nexus), exact, &disp_err_cell);
   });
   m.def("serial_flux_err", [](py::handle nexus, const ExMat& exact) {
-    return serial_sum(model_of(nexus), exact, &tvx::flux_err_cell);
+    return serial_sum(model_of(nexus), exact, &flux_err_cell);
   });
   m.def("serial_energy", [](py::handle nexus) {
     const Nexus& nx = model_of(nexus);
     tvx::KernelContext ctx = tvx::kernel_context(nx.consts);
     double total = 0.0;
-    for (const Cell& cell : nx.cells) total = total + tvx::energy_cell(cell, ctx);
+    for (const Cell& cell : nx.cells) total = total + energy_cell(cell, ctx);
     return total;
   });
 });

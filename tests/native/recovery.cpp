@@ -13,7 +13,7 @@
 #include "binding/classes.hpp"
 #include "cell_builders.hpp"
 #include "core/failure.hpp"
-#include "elems/cell_system.hpp"
+#include "elems/cell_kernels.hpp"
 #include "elems/kernel_context.hpp"
 #include "objects.hpp"
 #include "registry.hpp"

@@ -1,9 +1,11 @@
-#include "elems/cell_system.hpp"
+#include "elems/cell_kernels.hpp"
 
 #include <string>
 
 #include "algebra/dym.hpp"
+#include "base/power.hpp"
 #include "core/failure.hpp"
+#include "elems/dof_values.hpp"
 
 namespace tvx {
 namespace {
@@ -37,8 +39,18 @@ void condense_cell(CellBlocks& blocks, CellLoads& loads) {
   sub_prod(loads.outer_load, blocks.outer_inner, loads.inner_load);
 }
 
-CellKernel cell_kernel(std::size_t tag) {
-  return with_power(tag, [](auto P) -> CellKernel { return &CellKernels<P>::assemble; });
+Dym cell_outer_values(const Cell& cell, std::span<const double> solution,
+                      std::span<const double> known) {
+  const std::span<const DofRange> runs(cell.dof_runs);
+  const Power power = Power::of_tag(cell.power_tag);
+  const std::int64_t n = power.cell_outer_dofs();
+  const std::int64_t total = dof_total(runs);
+  if (total != n)
+    fail("dof runs of a cell of power " + std::to_string(power.p) + " name " +
+         std::to_string(total) + " dofs instead of " + std::to_string(n) +
+         ": number the dofs (set_dofs) of a mesh whose edges and faces carry their cells' "
+         "powers!");
+  return gather_column(runs, static_cast<std::size_t>(n), solution, known);
 }
 
 }  // namespace tvx

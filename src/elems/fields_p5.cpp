@@ -1,4 +1,0 @@
-// The field kernels of power 5 (elems/power_kernels.hpp).
-#include "elems/power_kernels.hpp"
-
-TVX_FIELD_KERNELS(5)

@@ -1,4 +1,0 @@
-// The cell system and boundary projection kernels of power 8 (elems/power_kernels.hpp).
-#include "elems/power_kernels.hpp"
-
-TVX_POWER_KERNELS(8)
