@@ -27,25 +27,9 @@ from _paths import use_module_paths
 
 use_module_paths()
 import tolvexan_testing as tt  # noqa: E402
-from cells import REFERENCE, SKEWED_INVERTED, spd_consts  # noqa: E402
+from cells import CUBE_CORNER, REFERENCE, SKEWED_INVERTED, random_cells, spd_consts  # noqa: E402
 
 FLOOR = 1024 * np.finfo(float).eps
-CORNER = [[0.0, 1.0, 0.0], [1.0, 1.0, 1.0], [0.0, 0.0, 0.0], [1.0, 1.0, 0.0]]
-
-
-def random_cells(count, seed):
-    """Cells in the unit cube, none flatter than a twentieth of a regular tetrahedron of its
-    longest edge."""
-    rng = np.random.default_rng(seed)
-    cells = []
-    while len(cells) < count:
-        c = rng.uniform(0.0, 1.0, (4, 3))
-        longest = max(np.linalg.norm(c[i] - c[j]) for i in range(4) for j in range(i))
-        if abs(np.linalg.det(c[1:] - c[0])) > longest ** 3 / math.sqrt(2) / 20:
-            cells.append(c.tolist())
-    return cells
-
-
 def relative_pivots(session, p, corners):
     """The relative pivots of the cell's interior block up to the first that is not positive
     (included, as 0 or below)."""
@@ -73,7 +57,7 @@ def main():
                 spd_consts(3) + (1.0,)]
     for d in (1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6):
         definite += [(eye, (1 + d) * eye, 1.0), (ec, (1 + d) * ec, 1.0)]
-    fixed = [REFERENCE, SKEWED_INVERTED, CORNER]
+    fixed = [REFERENCE, SKEWED_INVERTED, CUBE_CORNER]
     print(f"floor {FLOOR:.2e}")
     print(f"{'p':>3} {'definite: least':>16} {'margin':>7} | {'singular: fail':>15} "
           f"{'largest small':>14} {'margin':>7}")
@@ -82,11 +66,11 @@ def main():
         least = math.inf
         for c_ec, c_ecm, mulc in definite:
             s.set_consts(c_ec.tolist(), c_ecm.tolist(), mulc)
-            for corners in fixed + random_cells(3, seed=p):
+            for corners in fixed + random_cells(3, seed=p, flatness=20):
                 least = min(least, min(relative_pivots(s, p, corners)))
         s.set_consts(eye.tolist(), eye.tolist(), 1.0)
         failing, small = 0, 0.0
-        singular = fixed + random_cells(args.cells, seed=100 + p)
+        singular = fixed + random_cells(args.cells, seed=100 + p, flatness=20)
         for corners in singular:
             pivots = relative_pivots(s, p, corners)
             failing += pivots[-1] <= 0.0

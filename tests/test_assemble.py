@@ -7,7 +7,7 @@ import pytest
 import tolvexan
 import tolvexan_testing as tt
 
-from cells import REFERENCE, SKEWED_INVERTED
+from cells import CUBE_CORNER, REFERENCE, SKEWED_INVERTED, random_cells
 from mesh import cube, from_tets, mesh_of
 from pipeline import DOUBLE, IDENTITY, solve_once
 from subproc import run_python
@@ -100,21 +100,7 @@ def test_assemble_stops_at_a_cell_it_cannot_condense():
                             "assemble again.")
 
 
-def random_cells(count, seed):
-    """Corners of cells drawn in the unit cube, none flatter than a sixth of a regular
-    tetrahedron of its longest edge."""
-    rng = np.random.default_rng(seed)
-    cells = []
-    while len(cells) < count:
-        c = rng.uniform(0.0, 1.0, (4, 3))
-        longest = max(np.linalg.norm(c[i] - c[j]) for i in range(4) for j in range(i))
-        if abs(np.linalg.det(c[1:] - c[0])) > longest ** 3 / np.sqrt(2) / 6:
-            cells.append(c.tolist())
-    return cells
-
-
-INTERIOR_CELLS = [REFERENCE, SKEWED_INVERTED, [[0, 1, 0], [1, 1, 1], [0, 0, 0], [1, 1, 0]],
-                  *random_cells(5, seed=20)]
+INTERIOR_CELLS = [REFERENCE, SKEWED_INVERTED, CUBE_CORNER, *random_cells(5, seed=20, flatness=6)]
 
 
 def one_cell_model(corners, p, c_ecm):
