@@ -467,24 +467,25 @@ def face_only():
     return nx
 
 
-def collinear():
-    """Face (0, 1, 2) a segment, its vertices and edges embedded."""
-    pts = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [2.0, 0.0, 0.0], [0.0, 0.0, 1.0]]
+def prescribed(pts, edges=()):
+    """A power-3 cell on `pts` with its whole boundary prescribed, its vertices and the given
+    edges embedded."""
     mesh = one_cell(3, pts)
     nx = tolvexan.Nexus(*mesh.args())
     nx.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
-    embed_other(nx, [0, 1, 2, 3], sorted(mesh.boundary_edges))
+    embed_other(nx, [0, 1, 2, 3], edges)
     return nx
+
+
+def collinear():
+    """Face (0, 1, 2) a segment, its vertices and edges embedded."""
+    pts = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [2.0, 0.0, 0.0], [0.0, 0.0, 1.0]]
+    return prescribed(pts, sorted(one_cell(3, pts).boundary_edges))
 
 
 def coincident():
     """Vertices 0 and 1 at one point, embedded."""
-    pts = [[0.0, 0.0, 0.0], [0.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
-    mesh = one_cell(3, pts)
-    nx = tolvexan.Nexus(*mesh.args())
-    nx.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
-    embed_other(nx, [0, 1, 2, 3])
-    return nx
+    return prescribed([[0.0, 0.0, 0.0], [0.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]])
 
 
 def numbered_only():
