@@ -348,7 +348,7 @@ def test_random_sets_are_delaunay(name, P):
 
 
 def test_matches_independent_delaunay_on_a_large_set():
-    spatial = pytest.importorskip("scipy.spatial")
+    from scipy import spatial
     P = np.random.default_rng(99).random((100000, 2))
     T = dl.triangulate(P).astype(np.int64)
     S = np.sort(spatial.Delaunay(P).simplices, axis=1)

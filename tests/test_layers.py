@@ -1,12 +1,23 @@
 """The layers of src/: each folder is a layer that builds on the layers beneath it, as the table
-in CMakeLists.txt gives them (set(TVX_BENEATH_<layer> ...)), and every include line of a layer
-names a folder within its reach: itself and, transitively, the layers beneath it."""
+in CMakeLists.txt gives them (set(TVX_BENEATH_<layer> ...)), and every file a layer includes lies
+within its reach: itself and, transitively, the layers beneath it. This check is the fence
+between the layers; the build enforces none. It needs no build, and .ci/run runs it first.
+
+An include is read in both forms, "..." and <...>, and its path is resolved as the compiler may
+resolve it: against the including file's folder (the quoted form) and against src/, the include
+root, with `..` and `.` taken out. Every resolution that names a file of src/ must lie within
+reach. An include whose path is computed (a macro) is refused, as it cannot be read."""
+import os
 import pathlib
 import re
+import shutil
+
+import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BENEATH = re.compile(r"^set\(TVX_BENEATH_(\w+)((?:\s+\w+)*)\)", re.M)
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include(?:_next)?[ \t]*(?:"([^"\n]*)"|<([^>\n]*)>|(.*))$',
+                     re.M)
 
 
 def layer_table(cmake_text):
@@ -24,21 +35,39 @@ def reach(table, layer):
     return found
 
 
+def resolutions(src, path, included, quoted):
+    """The files of src that an include of `included` in `path` may name, as paths relative to
+    src: against the including file's folder (quoted form only), then against src."""
+    bases = ([path.parent] if quoted else []) + [src]
+    out = []
+    for base in bases:
+        target = pathlib.Path(os.path.normpath(base / included))
+        if target.is_file() and target.is_relative_to(src):
+            out.append(target.relative_to(src).as_posix())
+    return out
+
+
 def violations(src, table):
-    """[(file, included path)] for every include that leaves its layer's reach, and every folder
-    of src that is no layer."""
+    """[(file, included path)] for every include that leaves its layer's reach or is computed,
+    and every folder of src that is no layer."""
+    src = pathlib.Path(os.path.normpath(src.resolve()))
     out = []
     for folder in sorted(p for p in src.iterdir() if p.is_dir()):
         if folder.name not in table:
             out.append((folder.name, "a folder that is no layer"))
             continue
         allowed = reach(table, folder.name)
-        for path in sorted(folder.rglob("*")):
-            if path.suffix not in (".hpp", ".cpp", ".inc"):
-                continue
-            for included in INCLUDE.findall(path.read_text()):
-                if included.split("/")[0] not in allowed:
-                    out.append((str(path.relative_to(src)), included))
+        for path in sorted(p for p in folder.rglob("*") if p.is_file()):
+            name = path.relative_to(src).as_posix()
+            for quoted, angled, computed in INCLUDE.findall(path.read_text()):
+                if computed:
+                    out.append((name, computed.strip()))
+                    continue
+                included = quoted or angled
+                for target in resolutions(src, path, included, bool(quoted)):
+                    if target.split("/")[0] not in allowed:
+                        out.append((name, included))
+                        break
     return out
 
 
@@ -55,16 +84,37 @@ def test_every_include_stays_within_its_layers_reach():
     assert violations(ROOT / "src", table) == []
 
 
-def test_an_include_that_reaches_up_is_found(tmp_path):
-    table = layer_table("set(TVX_BENEATH_core)\nset(TVX_BENEATH_base core)\n"
-                        "set(TVX_BENEATH_elems base)\n")
-    files = {"core/a.hpp": '#include <vector>\n#include "core/b.hpp"\n',
-             "base/c.cpp": '#include "core/a.hpp"\n  #  include "elems/d.hpp"\n',
-             "base/data/t.inc": '#include "base/c.hpp"\n',
-             "elems/d.hpp": '#include "core/a.hpp"\n#include "base/c.hpp"\n',
-             "misc/e.hpp": ""}
-    for name, text in files.items():
-        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
-        (tmp_path / name).write_text(text)
-    assert violations(tmp_path, table) == [("base/c.cpp", "elems/d.hpp"),
-                                           ("misc", "a folder that is no layer")]
+# Include lines added to base/power.hpp of a copy of the tree, with what the check must report:
+# every form of an include of the elems layer, above base, is found; includes within base's
+# reach are not.
+@pytest.mark.parametrize("line, reported", [
+    ('#include "elems/cell.hpp"', "elems/cell.hpp"),
+    ("#include <elems/cell.hpp>", "elems/cell.hpp"),
+    ('#include "core/../elems/cell.hpp"', "core/../elems/cell.hpp"),
+    ("#include <core/../elems/cell.hpp>", "core/../elems/cell.hpp"),
+    ('#include "../elems/cell.hpp"', "../elems/cell.hpp"),
+    ('#include "./../elems/./cell.hpp"', "./../elems/./cell.hpp"),
+    ('  #  include "base/../elems/cell.hpp"', "base/../elems/cell.hpp"),
+    ("#include_next <elems/cell.hpp>", "elems/cell.hpp"),
+    ("#define CELL_HEADER <elems/cell.hpp>\n#include CELL_HEADER", "CELL_HEADER"),
+    ('#include "../core/failure.hpp"', None),
+    ("#include <base/../points/point.hpp>", None),
+    ('#include "bernstein_seq.hpp"', None),
+    ("#include <vector>", None),
+], ids=["quoted", "angled", "quoted-dotdot", "angled-dotdot", "file-relative", "dots",
+        "indented", "include-next", "computed", "file-relative-beneath", "angled-beneath",
+        "sibling", "standard"])
+def test_an_include_that_reaches_up_is_found_in_every_form(tmp_path, line, reported):
+    shutil.copytree(ROOT / "src", tmp_path / "src")
+    power = tmp_path / "src" / "base" / "power.hpp"
+    power.write_text(power.read_text() + line + "\n")
+    table = layer_table((ROOT / "CMakeLists.txt").read_text())
+    expected = [("base/power.hpp", reported)] if reported else []
+    assert violations(tmp_path / "src", table) == expected
+
+
+def test_a_folder_that_is_no_layer_is_found(tmp_path):
+    table = layer_table("set(TVX_BENEATH_core)\n")
+    (tmp_path / "core").mkdir()
+    (tmp_path / "misc").mkdir()
+    assert violations(tmp_path, table) == [("misc", "a folder that is no layer")]
