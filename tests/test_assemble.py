@@ -13,6 +13,14 @@ from pipeline import DOUBLE, IDENTITY, solve_once
 from subproc import run_python
 
 FORCE = [1.0, -2.0, 0.5]
+INDEX_FAILURE = "index out of bounds: the len is {} but the index is {}"
+CLEARED = (" The global system was cleared (matrix and rhs set to zero): mend the cause and call "
+           "assemble again.")
+SINGULAR = ("interior block of a cell not positive definite: c_ec and c_ecm - c_ec must be "
+            "positive definite!")
+ILL_CONDITIONED = ("interior block of a cell singular at double precision, although c_ec and "
+                   "c_ecm - c_ec are positive definite and mulc >= 0: mulc is too large against "
+                   "c_ec times the squared cell size, or c_ecm - c_ec too small against c_ec!")
 
 
 def prepared(model, mesh):
@@ -136,6 +144,40 @@ def test_interior_blocks_singular_or_nearly_singular(corners):
         assert all(np.isfinite(part).all() for part in tt.recovery.system(nx))
 
 
+def scaled_cube(side, p):
+    """The arguments of the 6-cell unit cube of power p, scaled to the given side."""
+    pts, edges, faces, cells = cube(1, p).args()
+    return [[side * v for v in q] for q in pts], edges, faces, cells
+
+
+SCALED = [[1e-6 * v for v in row] for row in IDENTITY]
+
+
+# A refused interior block names its cause, decided from the constants whatever their scale:
+# constants that are not definite keep the first text; definite ones whose blocks are singular
+# at double precision (mulc huge against c_ec times the squared cell size, c_ecm - c_ec tiny
+# against c_ec) get the second. assemble and the recovery of set_vals say the same.
+@pytest.mark.parametrize("side, p, c_ec, c_ecm, mulc, text", [
+    (1.0, 4, IDENTITY, IDENTITY, 1.0, SINGULAR),
+    (1.0, 4, IDENTITY, DOUBLE, -1.0, SINGULAR),
+    (1.0, 4, (-np.eye(9)).tolist(), IDENTITY, 1.0, SINGULAR),
+    (1.0, 4, SCALED, [[2.0 * v for v in row] for row in SCALED], 1e6, ILL_CONDITIONED),
+    (1e-5, 7, IDENTITY, DOUBLE, 1.0, ILL_CONDITIONED),
+    (1.0, 4, IDENTITY, ((1 + 1e-12) * np.eye(9)).tolist(), 1.0, ILL_CONDITIONED),
+], ids=["default", "negative-mulc", "negative-ce", "huge-mulc", "tiny-cube", "tiny-cm-ce"])
+def test_a_refused_interior_block_names_its_cause(side, p, c_ec, c_ecm, mulc, text):
+    nx = tolvexan.Nexus(*scaled_cube(side, p))
+    nx.set_dofs()
+    nx.set_consts(c_ec, c_ecm, mulc)
+    nx.set_solver()
+    with pytest.raises(BaseException) as e:
+        nx.assemble()
+    assert str(e.value) == text + CLEARED
+    with pytest.raises(BaseException) as e:
+        nx.set_vals()
+    assert str(e.value) == text
+
+
 # A failing assemble leaves no half-added system. The script builds the model of a smooth exact
 # solution on 48 cells of power 4 (cell 5 with a force group 7 of its own, zero when whole),
 # breaks it by one cause, calls assemble, mends the cause, and goes on to solve; it prints what
@@ -209,12 +251,6 @@ if {cause!r} != "degenerate cell":
     out["second"] = failing_assemble(m)  # on one whole assembly
 print(json.dumps(out))
 """
-
-INDEX_FAILURE = "index out of bounds: the len is {} but the index is {}"
-CLEARED = (" The global system was cleared (matrix and rhs set to zero): mend the cause and call "
-           "assemble again.")
-SINGULAR = ("interior block of a cell not positive definite: c_ec and c_ecm - c_ec must be "
-            "positive definite!")
 
 
 @pytest.mark.parametrize("threads", ["1", "3"])

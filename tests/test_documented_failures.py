@@ -119,6 +119,9 @@ UNIT = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 FLAT = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [1.0, 1.0, 0.0]]  # a plane: det 0
 SINGULAR = ("interior block of a cell not positive definite: c_ec and c_ecm - c_ec must be "
             "positive definite!")
+ILL_CONDITIONED = ("interior block of a cell singular at double precision, although c_ec and "
+                   "c_ecm - c_ec are positive definite and mulc >= 0: mulc is too large against "
+                   "c_ec times the squared cell size, or c_ecm - c_ec too small against c_ec!")
 CLEARED = (" The global system was cleared (matrix and rhs set to zero): mend the cause and call "
            "assemble again.")
 CLOSURE = ("embed_bcond: a vertex or edge of a listed entity has free dofs where known values were "
@@ -160,6 +163,15 @@ def numbered(p=2, pts=UNIT):
     nx = model(p, pts)
     nx.set_dofs()
     nx.set_solver()
+    return nx
+
+
+def stiff_curl(p):
+    """Numbered, with definite constants whose curl term is 1e12 times c_ec h**2: the interior
+    blocks are singular at double precision."""
+    nx = numbered(p)
+    nx.set_consts([[1e-6 * v for v in row] for row in IDENTITY],
+                  [[1e-6 * v for v in row] for row in DOUBLE], 1e6)
     return nx
 
 
@@ -654,6 +666,8 @@ ROWS = [
         with_model(lambda: short_force(4), lambda nx: nx.set_vals())),
     row("Nexus.set_vals", "interior-block-singular", INTERNAL, SINGULAR,
         with_model(lambda: numbered(4), lambda nx: nx.set_vals())),
+    row("Nexus.set_vals", "interior-block-singular-at-double-precision", INTERNAL,
+        ILL_CONDITIONED, with_model(lambda: stiff_curl(4), lambda nx: nx.set_vals())),
 
     # solve
     row("Nexus.solve", "undefined-solver", INTERNAL, "undefined solver!",

@@ -167,6 +167,7 @@ CLOSURE = ("embed_bcond: a vertex or edge of a listed entity has free dofs where
            "edge and face")
 ONE_CELL = from_tets([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]],
                     [(0, 1, 2, 3)], 3)
+ONE_CELL_P2 = from_tets(ONE_CELL.pts, [(0, 1, 2, 3)], 2)
 CUBE = cube(1, 4)
 FIRST_FACE = min(CUBE.boundary_faces)
 
@@ -174,6 +175,9 @@ FIRST_FACE = min(CUBE.boundary_faces)
 @pytest.mark.parametrize("mesh, marked, listed, gathered", [
     # faces without their vertices and edges, on one cell and on the closed boundary of a cube
     (ONE_CELL, (set(), set(), {(0, 1, 2)}), ([], [], [(0, 1, 2)]), "(0, 0) of face (0, 1, 2)"),
+    # the same at power 2, where the face owns no dofs and set_dofs numbered its vertices free
+    (ONE_CELL_P2, (set(), set(), {(0, 1, 2)}), ([], [], [(0, 1, 2)]),
+     "(0, 3) of face (0, 1, 2)"),
     (CUBE, (set(), set(), CUBE.boundary_faces), ([], [], sorted(CUBE.boundary_faces)),
      f"(0, 0) of face {FIRST_FACE}"),
     # a face with its vertices but not its edges, listed in one call with those vertices

@@ -141,8 +141,12 @@ void sub_prod(Dym& c, const Dym& a, const Dym& b) {
 }
 
 void cholesky(Dym& a, const char* not_positive) {
+  if (!cholesky_factor(a)) fail(not_positive);
+}
+
+bool cholesky_factor(Dym& a) {
   const std::size_t n = a.nrow, ld = a.ncol;
-  if (n == 0) return;
+  if (n == 0) return true;
   check_storage(a, n, n, ld);
   double* base = a.data.data();
   auto row = [&](std::size_t i) { return base + i * ld; };
@@ -188,11 +192,11 @@ void cholesky(Dym& a, const char* not_positive) {
       s.finish(li, li, i0, i);
       const double diagonal = li[i];
       const double pivot = diagonal - s.total();
-      if (!(pivot > 0.0 && pivot > kPivotFloor * diagonal) || !std::isfinite(pivot))
-        fail(not_positive);
+      if (!(pivot > 0.0 && pivot > kPivotFloor * diagonal) || !std::isfinite(pivot)) return false;
       li[i] = std::sqrt(pivot);
     }
   }
+  return true;
 }
 
 void cholesky_solve(const Dym& l, Dym& b) {

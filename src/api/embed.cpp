@@ -58,6 +58,15 @@ void gather(const DofRange& r, const std::vector<double>& known, std::vector<dou
     out.push_back(at(known, first + i));
 }
 
+// Whether a listed edge or face is prescribed, so that its vertices (and a face's edges) must be
+// known: its own dofs are known, or it owns none (a face of power 2) and set_boundary marked it.
+// The closure is thus required at every power; the embedding itself skips an entity without
+// dofs, as it has nothing to write.
+bool prescribed(const Edge& e) { return is_known(e.h1_dofs); }
+bool prescribed(const Face& f) {
+  return is_known(f.h1_dofs) || (f.marked && power_of(f).face_own_dofs() == 0);
+}
+
 // What the embedding of every listed entity looks up and reads, checked in list order (vertices,
 // edges, faces) before anything is evaluated or written.
 template <class Key, class Entity>
@@ -65,10 +74,12 @@ void check_entities(const Nexus& nx, const HashMap<Key, Entity>& map, const std:
                     const std::array<const char*, 2>& names) {
   for (const Key& key : keys) {
     const Entity& entity = map_entry(map, key);
-    if (!is_known(entity.h1_dofs)) continue;
-    const EntityBlocks blocks = entity_blocks(entity);
-    own_block(entity.h1_dofs, blocks.h1, nx.known, names[0]);
-    own_block(entity.ned_dofs, blocks.ned, nx.known, names[1]);
+    if (!prescribed(entity)) continue;
+    if (is_known(entity.h1_dofs)) {
+      const EntityBlocks blocks = entity_blocks(entity);
+      own_block(entity.h1_dofs, blocks.h1, nx.known, names[0]);
+      own_block(entity.ned_dofs, blocks.ned, nx.known, names[1]);
+    }
     for (const DofRange& r : outer_ranges(entity)) check_gathered(r, key, nx.known);
   }
 }

@@ -3,7 +3,9 @@
 // faces, written into the entities' `values` and into `known`.
 //
 // Only entities whose `h1_dofs` are known (start < 0, count > 0; numbered by `set_boundary`) take
-// part; a listed entity whose dofs are free or not numbered is skipped whole. What a taken entity
+// part; a listed entity whose dofs are free or not numbered is skipped whole. A face of power 2
+// owns no dofs: when set_boundary marked it, its closure is checked as a known face's is, and
+// nothing is written for it. What a taken entity
 // receives (p its own power; row i of a known block (start, count) goes to known[-start + i]):
 //   vertex  values = g at its point, 3 x 1, into its block.
 //   edge    outer_values = the known values of its end vertices (its `end_dofs` copies, a then
@@ -36,7 +38,8 @@ namespace tvx {
 //   - for every listed entity, in list order (vertices, edges, faces): |v| not below the vertex
 //     count (index failure); an edge or face key missing from its map ("no entry found for
 //     key"); for an entity that takes part, an own block that is not a known block of its size
-//     inside `known`, or a gathered range that is not a numbered known block inside `known`
+//     inside `known`; for one that takes part or is a marked face of power 2, a gathered range
+//     that is not a numbered known block inside `known`
 //     ("embed_bcond: a vertex or edge of a listed entity has free dofs where known values were
 //     expected: range (s, c) of face (a, b, c); ...": the closure of the prescribed boundary was
 //     not given to set_boundary), or reaches beyond `known` (index failure).

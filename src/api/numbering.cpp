@@ -78,6 +78,7 @@ void mark_boundary(Nexus& nx, const HashSet<std::int32_t>& vers, const HashSet<E
     const Edge& ebc = map_entry(nx.edge_map, {b, c});
     Face* f = find_face(nx, key);
     if (f == nullptr) continue;
+    f->marked = true;
     if (f->h1_dofs.count == 0) {
       f->vertex_dofs = vranges;
       f->edge_h1_dofs = {eab.h1_dofs, eac.h1_dofs, ebc.h1_dofs};

@@ -211,9 +211,10 @@ InternalFailure
     Before anything is written: `nodes` not of length 3 ("embed_bcond takes 3 output nodes
     (x, y, z), got N") or naming no node of the arena (the index failure); a vertex number
     outside the vertices (the index failure); a key the mesh does not hold ("no entry found
-    for key"); a known edge or face whose vertices or edges set_boundary did not make known
-    ("embed_bcond: a vertex or edge of a listed entity has free dofs where known values were
-    expected: ...", naming the range and the edge or face). Later, a degenerate edge or face;
+    for key"); an edge or face that set_boundary marked (whether or not it owns dofs: a face
+    of power 2 owns none) whose vertices or edges it did not make known ("embed_bcond: a
+    vertex or edge of a listed entity has free dofs where known values were expected: ...",
+    naming the range and the edge or face). Later, a degenerate edge or face;
     the entities done before it keep their values.)");
 
 inline constexpr auto set_consts = concat(
@@ -241,7 +242,15 @@ Notes
 The interior blocks that assemble and set_vals eliminate are positive definite when c_ec and
 c_ecm - c_ec are positive definite and mulc >= 0. With the default constants (both the
 identity) they are singular, and assemble fails from power 4 up; choose, for example,
-c_ec = I, c_ecm = 2 I, mulc = 1. No value is checked.)");
+c_ec = I, c_ecm = 2 I, mulc = 1. No value is checked here.
+
+Definite constants can still leave a block singular at double precision: its least Cholesky
+pivot, relative to the diagonal entry, is about K d / (1 + 50 t), with d the size of
+c_ecm - c_ec relative to c_ec, t = mulc / (E h**2) (E the size of c_ec, h a cell's shortest
+edge) and K about 1 at power 4, 0.07 at power 7 and 0.007 at power 10. A block whose relative
+pivot falls below 2.3e-13 is refused, and the failure (see set_vals) tells the two causes
+apart: constants that are not definite, or definite ones with mulc too large against
+E h**2 or c_ecm - c_ec too small against c_ec. d and t do not depend on the unit system.)");
 
 inline constexpr char load_params[] = R"(
 
@@ -309,7 +318,8 @@ InternalFailure
     right-hand side exactly as they were: a degenerate cell ("degenerate cell: its Jacobian
     determinant is zero or the map is not finite!"), a load whose node list is too short or
     names no node of its arena (the index failure). A failure that shows only inside the cell
-    loop (an interior block that is not positive definite, see set_consts; a global system
+    loop (an interior block that is not positive definite, with the texts that set_vals
+    gives; a global system
     that does not fit the numbering, as before set_solver) sets every matrix value and the
     right-hand side to zero before it is raised, and its message then ends with "The global
     system was cleared (matrix and rhs set to zero): mend the cause and call assemble
@@ -367,8 +377,12 @@ InternalFailure
     A dof beyond the solution or the known values (the index failure, for example when
     set_solver has not run after set_dofs); a cell whose dofs are not numbered; the failures
     of the interior recovery: a degenerate cell, a load that cannot be evaluated, an interior
-    block that is not positive definite. Records written before the failure keep their new
-    values.)");
+    block that is not positive definite, which names its cause (see set_consts): "interior
+    block of a cell not positive definite: c_ec and c_ecm - c_ec must be positive definite!"
+    when the constants are not, "interior block of a cell singular at double precision,
+    although c_ec and c_ecm - c_ec are positive definite and mulc >= 0: mulc is too large
+    against c_ec times the squared cell size, or c_ecm - c_ec too small against c_ec!" when
+    they are. Records written before the failure keep their new values.)");
 
 // ---- output ----
 

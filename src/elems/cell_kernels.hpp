@@ -70,7 +70,7 @@
 //   3. g := g - Bt x (sub_prod, one column: g[r] - lane_dot(row r of Bt, x));
 //      C = L L' (cholesky; a pivot that is not finite or not above kPivotFloor times its
 //      diagonal entry fails with the text of assembly, `interior_not_positive_text`: C is then
-//      singular or indefinite and y would be NaN or meaningless); y := L^-T L^-1 g
+//      singular at double precision and y would be NaN or meaningless); y := L^-T L^-1 g
 //      (cholesky_solve);
 //   4. replaces the cell's `outer_values` by x (n x 1) and `inner_values` by y (m x 1), rows as
 //      elems/cell.hpp orders them: row 3i + c of x belongs to local index i >= 0, row
@@ -92,9 +92,11 @@
 #include "algebra/assembly.hpp"
 #include "algebra/dym.hpp"
 #include "base/power.hpp"
+#include "core/failure.hpp"
 #include "elems/cell.hpp"
 #include "elems/cell_basis.hpp"
 #include "elems/cell_rows.hpp"
+#include "elems/consts.hpp"
 #include "elems/kernel_context.hpp"
 #include "elems/load_map.hpp"
 #include "elems/rule_samples.hpp"
@@ -140,15 +142,29 @@ CellLoadArrays cell_prepare(const Cell& cell, KernelContext& ctx, PowerScratch<P
 // leaving outer_outer = A - B C^-1 Bt, outer_load = f - B C^-1 g, inner_outer = C^-1 Bt,
 // inner_load = C^-1 g, L (C = L L') on and below the diagonal of inner_inner and its assembled
 // entries above it, outer_inner unchanged. A pivot of C that is not finite or not above
-// kPivotFloor times its diagonal entry (numerically singular, algebra/dym.hpp) fails with the
-// message below: C is positive definite when c_ec and c_ecm - c_ec are and mulc >= 0
-// (the form is then v(G-P)' CE v(G-P) + v(P)' (CM - CE) v(P) + mulc sum |curl P_r|^2), and
-// singular for instance with the default constants (c_ecm = c_ec).
-void condense_cell(CellBlocks& blocks, CellLoads& loads);
+// kPivotFloor times its diagonal entry (numerically singular, algebra/dym.hpp) fails with
+// `interior_not_positive_text(consts)`.
+void condense_cell(CellBlocks& blocks, CellLoads& loads, const Consts& consts);
 
-inline constexpr const char* interior_not_positive_text =
+// The failure of an interior block that `cholesky` refuses, by its cause, which the constants
+// decide (consts_definite, elems/consts.hpp). C is positive definite when c_ec and c_ecm - c_ec
+// are and mulc >= 0; otherwise it is singular or indefinite, for instance with the default
+// constants (c_ecm = c_ec): `interior_indefinite_text`. With definite constants C is definite in
+// exact arithmetic, but its least pivot relative to its diagonal falls about as d / (1 + t),
+// d the size of c_ecm - c_ec relative to c_ec and t = mulc / (|c_ec| h^2), h the cell's shortest
+// dimension, times a factor of the power (bench/pivot_margins.py); below the floor the block is
+// singular at double precision: `interior_ill_conditioned_text`.
+inline constexpr const char* interior_indefinite_text =
     "interior block of a cell not positive definite: c_ec and c_ecm - c_ec must be positive "
     "definite!";
+inline constexpr const char* interior_ill_conditioned_text =
+    "interior block of a cell singular at double precision, although c_ec and c_ecm - c_ec are "
+    "positive definite and mulc >= 0: mulc is too large against c_ec times the squared cell "
+    "size, or c_ecm - c_ec too small against c_ec!";
+
+inline const char* interior_not_positive_text(const Consts& consts) {
+  return consts_definite(consts) ? interior_ill_conditioned_text : interior_indefinite_text;
+}
 
 // Step 1: the n x 1 column of the cell's outer values, n = 18p^2 - 6p + 6 for its power.
 // Runs that name other than n dofs fail with "dof runs of a cell of power <p> name <k> dofs
@@ -212,7 +228,7 @@ template <int P>
 void CellKernels<P>::assemble(const Cell& cell, CellBlocks& blocks, CellLoads& loads,
                               KernelContext& ctx) {
   build(cell, blocks, loads, ctx);
-  condense_cell(blocks, loads);
+  condense_cell(blocks, loads, ctx.consts);
 }
 
 // ---- the recovery ----
@@ -228,7 +244,7 @@ void CellKernels<P>::recover(Cell& cell, std::span<const double> solution,
     build_interior(cell, ctx.blocks, ctx.loads, ctx);
     Dym& g = ctx.loads.inner_load;
     sub_prod(g, ctx.blocks.inner_outer, x);
-    cholesky(ctx.blocks.inner_inner, interior_not_positive_text);
+    if (!cholesky_factor(ctx.blocks.inner_inner)) fail(interior_not_positive_text(ctx.consts));
     cholesky_solve(ctx.blocks.inner_inner, g);
     Dym y = g;
     cell.outer_values = std::move(x);

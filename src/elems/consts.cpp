@@ -1,14 +1,40 @@
 #include "elems/consts.hpp"
 
+#include "algebra/dym.hpp"
 #include "core/failure.hpp"
 
 namespace tvx {
+namespace {
+
+// M[r][c] of a BlockMat.
+double entry(const BlockMat& m, std::size_t r, std::size_t c) {
+  return m.data[3 * (r / 3) + c / 3][3 * (r % 3) + c % 3];
+}
+
+// Whether the symmetric part of a - b (of a alone when b is null) passes `cholesky`.
+bool symmetric_part_definite(const BlockMat& a, const BlockMat* b) {
+  Dym s(9, 9);
+  for (std::size_t r = 0; r < 9; ++r)
+    for (std::size_t c = 0; c < 9; ++c) {
+      const double rc = b ? entry(a, r, c) - entry(*b, r, c) : entry(a, r, c);
+      const double cr = b ? entry(a, c, r) - entry(*b, c, r) : entry(a, c, r);
+      s(r, c) = 0.5 * rc + 0.5 * cr;
+    }
+  return cholesky_factor(s);
+}
+
+}  // namespace
 
 BlockMat BlockMat::identity() {
   BlockMat m;
   for (std::size_t b = 0; b < 3; ++b)
     for (std::size_t i = 0; i < 3; ++i) m.data[4 * b][4 * i] = 1.0;
   return m;
+}
+
+bool consts_definite(const Consts& c) {
+  return symmetric_part_definite(c.c_ec, nullptr) && symmetric_part_definite(c.c_ecm, &c.c_ec) &&
+         c.mulc >= 0.0;
 }
 
 BlockMat block_mat_from_rows(const std::vector<std::vector<double>>& rows) {

@@ -30,6 +30,12 @@ struct Consts {
   double mulc = 1.0;
 };
 
+// Whether the constants make the cell form positive definite on every cell, judged without
+// regard to their scale: the symmetric parts of c_ec and of c_ecm - c_ec each pass `cholesky`
+// (every pivot finite and above kPivotFloor times its diagonal entry, algebra/dym.hpp) and
+// mulc >= 0. The form is then v(G-P)' CE v(G-P) + v(P)' (CM - CE) v(P) + mulc sum |curl P_r|^2.
+bool consts_definite(const Consts& c);
+
 // The BlockMat of a 9 x 9 list of rows. Blocks are read in the order (0,0), (0,1), ..., (2,2),
 // block (I, J) rows 3I..3I+2 and of each row entries 3J..3J+2. The first missing row or entry in
 // this order stops with the index failure: for a row, the number of rows and the row's number;

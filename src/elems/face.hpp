@@ -24,8 +24,9 @@ struct Face {
   std::array<DofRange, 3> vertex_dofs{};    // copies, taken when h1_dofs is numbered
   std::array<DofRange, 3> edge_h1_dofs{};   // copies, taken when h1_dofs is numbered
   std::array<DofRange, 3> edge_ned_dofs{};  // copies, taken when ned_dofs is numbered
-  Dym outer_values;  // values of its 3 vertices and 3 edges (H1 then Nedelec), 18p x 1
-  Dym values;        // own values: H1 block then Nedelec block, 3(p-2)(3p-1)/2 x 1
+  Dym outer_values;     // values of its 3 vertices and 3 edges (H1 then Nedelec), 18p x 1
+  Dym values;           // own values: H1 block then Nedelec block, 3(p-2)(3p-1)/2 x 1
+  bool marked = false;  // set_boundary listed it (the only trace of that on a face of power 2)
 };
 
 }  // namespace tvx

@@ -267,7 +267,7 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
             return system_of(b, l);
           },
           py::arg("p"), py::arg("corners"), py::arg("force_group") = 0, py::arg("moment_group") = 0)
-      .def("condense", [](Session& s) { condense_cell(s.blocks, s.loads); })
+      .def("condense", [](Session& s) { condense_cell(s.blocks, s.loads, s.consts); })
       // The value refresh of one cell (recovery at powers 4 to 10) with the given dof runs
       // (pairs start, count) read from `solution` and `known`: its (outer_values,
       // inner_values), or, when `values` holds two arrays, the cell's matrices before the
