@@ -14,6 +14,10 @@ between the two kinds of interior block a model meets, for each power:
              below 1e-12 any of them meets (the size rounding leaves where exact arithmetic has a
              zero pivot); a test for a positive pivot alone lets a cell pass when its only small
              pivots are such positive ones.
+A last table gives the rule that definite constants follow: on the reference cell (shortest
+edge h = 1), c_ec = I and c_ecm = (1 + d) I, the least relative pivot is about K d / (1 + t / t0)
+with t = mulc / h^2: it prints K (the pivot / d at mulc = 0), K t0 (the pivot t / d at
+t = 1e4) and 1 / t0, for d = 1e-2 and 1e-4.
 The pivots are those of the factorisation's plain row-by-row form (the test module's reference,
 equal to it bit for bit), run on the interior block that the cell kernel builds; a relative
 pivot is L[i][i]^2 / A[i][i]. The factorisation goes on past a small pivot, stopping at the
@@ -77,6 +81,17 @@ def main():
             small = max([small] + [r for r in pivots if 0.0 < r < 1e-12])
         print(f"{p:>3} {least:>16.2e} {least / FLOOR:>7.0f} | {failing:>6}/{len(singular):<8} "
               f"{small:>14.2e} {FLOOR / small if small else math.inf:>7.0f}", flush=True)
+    print("\nrule: least relative pivot ~ K d / (1 + t / t0), t = mulc / h^2, reference cell")
+    print(f"{'p':>3} {'d':>6} {'K':>9} {'K t0':>9} {'1 / t0':>7}")
+    for p in args.powers:
+        s = tt.cells.Session()
+        for d in (1e-2, 1e-4):
+            factors = []
+            for t in (0.0, 1e4):
+                s.set_consts(eye.tolist(), ((1 + d) * eye).tolist(), t)
+                factors.append(min(relative_pivots(s, p, REFERENCE)) * max(t, 1.0) / d)
+            print(f"{p:>3} {d:>6.0e} {factors[0]:>9.2e} {factors[1]:>9.2e} "
+                  f"{factors[0] / factors[1]:>7.0f}", flush=True)
 
 
 if __name__ == "__main__":

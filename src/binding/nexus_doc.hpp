@@ -245,12 +245,13 @@ identity) they are singular, and assemble fails from power 4 up; choose, for exa
 c_ec = I, c_ecm = 2 I, mulc = 1. No value is checked here.
 
 Definite constants can still leave a block singular at double precision: its least Cholesky
-pivot, relative to the diagonal entry, is about K d / (1 + 50 t), with d the size of
+pivot, relative to the diagonal entry, is about K d / (1 + c t), with d the size of
 c_ecm - c_ec relative to c_ec, t = mulc / (E h**2) (E the size of c_ec, h a cell's shortest
-edge) and K about 1 at power 4, 0.07 at power 7 and 0.007 at power 10. A block whose relative
-pivot falls below 2.3e-13 is refused, and the failure (see set_vals) tells the two causes
-apart: constants that are not definite, or definite ones with mulc too large against
-E h**2 or c_ecm - c_ec too small against c_ec. d and t do not depend on the unit system.)");
+edge), K about 1, 0.07 and 0.007 and c about 40, 60 and 80 at powers 4, 7 and 10. A block
+whose relative pivot falls below 2.3e-13 is refused, and the failure (see set_vals) tells
+the two causes apart: constants that are not definite, or definite ones with mulc too large
+against E h**2 or c_ecm - c_ec too small against c_ec. d and t do not depend on the unit
+system.)");
 
 inline constexpr char load_params[] = R"(
 

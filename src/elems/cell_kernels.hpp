@@ -150,10 +150,10 @@ void condense_cell(CellBlocks& blocks, CellLoads& loads, const Consts& consts);
 // decide (consts_definite, elems/consts.hpp). C is positive definite when c_ec and c_ecm - c_ec
 // are and mulc >= 0; otherwise it is singular or indefinite, for instance with the default
 // constants (c_ecm = c_ec): `interior_indefinite_text`. With definite constants C is definite in
-// exact arithmetic, but its least pivot relative to its diagonal falls about as d / (1 + t),
-// d the size of c_ecm - c_ec relative to c_ec and t = mulc / (|c_ec| h^2), h the cell's shortest
-// dimension, times a factor of the power (bench/pivot_margins.py); below the floor the block is
-// singular at double precision: `interior_ill_conditioned_text`.
+// exact arithmetic, but its least pivot relative to its diagonal is about K d / (1 + c t), d the
+// size of c_ecm - c_ec relative to c_ec and t = mulc / (|c_ec| h^2), h the cell's shortest edge,
+// K and c factors of the power (bench/pivot_margins.py); below the floor the block is singular
+// at double precision: `interior_ill_conditioned_text`.
 inline constexpr const char* interior_indefinite_text =
     "interior block of a cell not positive definite: c_ec and c_ecm - c_ec must be positive "
     "definite!";
