@@ -22,6 +22,7 @@
 #include "elems/kernel_context.hpp"
 #include "elems/rule_samples.hpp"
 #include "points/myr.hpp"
+#include "points/point.hpp"
 #include "tape/arena.hpp"
 
 namespace tvx {
@@ -41,10 +42,8 @@ TVX_EACH_POWER(TVX_FIELD_KERNELS_EXTERN)
 
 namespace energy_kernel {
 
-using Block = std::array<double, 9>;
-
 // X:Y, the nine-term sum of X[t] * Y[t] in four lanes.
-inline double colon(const Block& x, const Block& y) {
+inline double colon(const Mat3& x, const Mat3& y) {
   double s[4];
   for (std::size_t t = 0; t < 4; ++t) s[t] = std::fma(x[t + 4], y[t + 4], x[t] * y[t]);
   s[0] = s[0] + x[8] * y[8];
@@ -53,7 +52,7 @@ inline double colon(const Block& x, const Block& y) {
 
 // Row i, column j of the result at 3i + j: dot(a[i], b[j]).
 template <std::size_t N>
-inline void dot_matrix(Block& m, const PointTriple<N>& a, const PointTriple<N>& b) {
+inline void dot_matrix(Mat3& m, const PointTriple<N>& a, const PointTriple<N>& b) {
   for (std::size_t i = 0; i < 3; ++i)
     for (std::size_t j = 0; j < 3; ++j) m[3 * i + j] = dot_points(a[i], b[j]);
 }
@@ -148,13 +147,13 @@ double FieldKernels<P>::energy(const Cell& cell, KernelContext& ctx) {
       }
     }
     for (std::size_t c = 0; c < 3; ++c) {
-      Block ma, mb, mc, md;
+      Mat3 ma, mb, mc, md;
       dot_matrix(ma, k.w1, k.grad[c]);
       dot_matrix(mb, k.w1, k.rows[c]);
       dot_matrix(mc, k.w2, k.grad[c]);
       dot_matrix(md, k.w2, k.rows[c]);
-      const Block& c1 = at(consts.c_ec.data, 3 * r + c);
-      const Block& c2 = at(consts.c_ecm.data, 3 * r + c);
+      const Mat3& c1 = at(consts.c_ec.data, 3 * r + c);
+      const Mat3& c2 = at(consts.c_ecm.data, 3 * r + c);
       total = total + (((colon(c1, ma) - colon(c1, mb)) - colon(c1, mc)) + colon(c2, md));
     }
     const double s3 =
