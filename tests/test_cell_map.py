@@ -4,7 +4,7 @@ import random
 import numpy as np
 import pytest
 import tolvexan_testing as tt
-from cells import REFERENCE
+from cells import REFERENCE, random_cells
 from exact import same_bits
 
 sh = tt.shapes
@@ -24,14 +24,6 @@ def reference_map(X):
     return [x * r for x in u + v + s], [x * r for x in c + b + a], det
 
 
-def random_cell(rng, scale=1.0):
-    while True:
-        X = [[rng.uniform(-scale, scale) for _ in range(3)] for _ in range(4)]
-        J = np.array([np.subtract(X[3], X[0]), np.subtract(X[2], X[0]), np.subtract(X[1], X[0])]).T
-        if abs(np.linalg.det(J)) > 0.05 * scale**3:
-            return X
-
-
 def test_reference_cell_and_mirrored_cell():
     k, cm, det = sh.cell_jacobian(REFERENCE)
     assert det == 1.0 and k == list(np.eye(3).ravel()) and cm == list(np.eye(3).ravel())
@@ -47,8 +39,9 @@ def test_reference_cell_and_mirrored_cell():
 
 def test_bits_match_the_specified_steps_and_numpy():
     rng = random.Random(5)
-    for _ in range(50):
-        X = random_cell(rng, scale=rng.choice([1e-3, 1.0, 1e3]))
+    for corners in random_cells(50, seed=5, flatness=20):
+        scale = rng.choice([1e-3, 1.0, 1e3])
+        X = [[scale * x for x in corner] for corner in corners]
         k, cm, det = sh.cell_jacobian(X)
         rk, rcm, rdet = reference_map(X)
         assert same_bits(k, rk) and same_bits(cm, rcm) and same_bits([det], [rdet])
@@ -76,7 +69,7 @@ def test_exchanging_corners_and_scaling():
             Y[i], Y[j] = Y[j], Y[i]
             assert sh.cell_jacobian(Y)[2] == -det
             assert sh.cell_weights(3, Y) == sh.cell_weights(3, X)
-    X = random_cell(rng)
+    X = random_cells(1, seed=11, flatness=20)[0]
     X[0] = [0.0, 0.0, 0.0]  # about the origin a power-of-two scaling changes no rounding
     k, cm, det = sh.cell_jacobian(X)
     for t in (2.0, 0.25, 3.0):

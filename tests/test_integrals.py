@@ -11,6 +11,7 @@ from checks import index_failure, internal
 from exact import fma
 from lanes import lane_dot, lane_update
 from mesh import cube
+from pipeline import DOUBLE, IDENTITY
 from plot_fields import cell_values, tet_polys
 from powers import coefficient, inner_rows, outer_rows
 from subproc import run_python
@@ -274,14 +275,13 @@ def test_kernel_failures():
     p = 4
     outer, inner = zeros(p)
     arena, nodes = Exact([1.0] * 9).record()
-    ident = np.eye(9).tolist()
     kernels = {
         "disp": lambda o, i, corners=CELL, a=arena: tt.integrals.disp_err_cell(
             p, corners, o, i, exmat_of(a, 1, nodes[:3])),
         "flux": lambda o, i, corners=CELL, a=arena: tt.integrals.flux_err_cell(
             p, corners, o, i, exmat_of(a, 3, nodes)),
         "energy": lambda o, i, corners=CELL: tt.integrals.energy_cell(
-            p, corners, o, i, ident, ident, 1.0),
+            p, corners, o, i, IDENTITY, IDENTITY, 1.0),
     }
     # an empty matrix (0 x 0) places every row at position 0
     flat = [CELL[0], CELL[1], CELL[2], CELL[1]]
@@ -445,8 +445,7 @@ def test_energy_of_affine_fields(p):
     assert got == pytest.approx(energy_closed_form(corners, A, B, D, CE, CM, 0.7), rel=1e-11)
     # P = grad u with c_ec = I, c_ecm = 2I: the density is |grad u|^2
     values = affine_cell(p, corners, u, lambda x: A)
-    got = tt.integrals.energy_cell(p, corners, *values, np.eye(9).tolist(),
-                                   (2 * np.eye(9)).tolist(), 1.0)
+    got = tt.integrals.energy_cell(p, corners, *values, IDENTITY, DOUBLE, 1.0)
     assert got == pytest.approx(volume(corners) * np.sum(A ** 2), rel=1e-11)
     assert tt.integrals.energy_cell(p, corners, *zeros(p), CE.tolist(), CM.tolist(), 0.7) == 0.0
 

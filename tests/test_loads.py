@@ -3,10 +3,9 @@ import pytest
 
 import tolvexan_testing as tt
 from mesh import cube
+from pipeline import IDENTITY
 
 model = tt.model
-
-IDENTITY = [[1.0 if r == c else 0.0 for c in range(9)] for r in range(9)]
 
 
 def numbered(n=9, extra=0.0):

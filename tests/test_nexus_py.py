@@ -7,6 +7,7 @@ import pytest
 import tolvexan
 from checks import xyz_arena
 from mesh import cube, from_tets
+from pipeline import IDENTITY
 from powers import cell_rows
 
 UNIT_TET = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
@@ -107,8 +108,7 @@ def test_set_consts_reports_missing_entries():
     with pytest.raises(BaseException) as e:
         nx.set_consts(short, short, 1.0)
     assert not isinstance(e.value, Exception)
-    ident = [[float(r == c) for c in range(9)] for r in range(9)]
-    nx.set_consts(ident, ident, 2.0)
+    nx.set_consts(IDENTITY, IDENTITY, 2.0)
 
 
 def test_plot_sys_draws_every_edge():

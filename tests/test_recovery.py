@@ -6,20 +6,11 @@ import numpy as np
 import pytest
 import tolvexan_testing as tt
 
-from cells import REFERENCE, SKEWED_INVERTED, spd_consts
+from cells import REFERENCE, SKEWED_INVERTED, random_cells, spd_consts
 from checks import fails
 from powers import cell_rows
 
 Session = tt.cells.Session
-
-
-def random_cell(rng):
-    """Corners of a random cell, not too flat, in an order of either orientation."""
-    while True:
-        x = rng.uniform(-1.0, 1.0, (4, 3))
-        e = x[1:] - x[0]
-        if abs(np.linalg.det(e)) > 0.2 * np.prod(np.linalg.norm(e, axis=1)):
-            return x.tolist()
 
 
 def random_session(rng, p):
@@ -38,7 +29,7 @@ def random_session(rng, p):
 def test_interior_values_solve_the_uncondensed_cell_system(p):
     rng = np.random.default_rng(100 + p)
     s = random_session(rng, p)
-    corners = random_cell(rng)
+    corners = random_cells(1, seed=100 + p, flatness=6)[0]
     n, m = cell_rows(p)
     x = rng.standard_normal(n)
     # the outer values from a free and a known run: solution[7 ..], known[3 ..]

@@ -64,7 +64,7 @@
 
 namespace tvx {
 
-using FaceFrame = std::array<double, 9>;
+using FaceFrame = Mat3;
 
 // The frame of a face and the factors the face kernel derives from it.
 struct FaceGeometry {

@@ -27,6 +27,7 @@
 #include "base/entity_code.hpp"
 #include "base/ned_table.hpp"
 #include "points/map3.hpp"
+#include "points/point.hpp"
 
 namespace tvx {
 
@@ -36,8 +37,7 @@ namespace tvx {
 // rows of a rule, whose loops are then compiled for that length.
 template <NedDir D, class Len>
 inline void ned_value_mapped(const double* __restrict p, double* __restrict v0,
-                             double* __restrict v1, double* __restrict v2,
-                             const std::array<double, 9> vm, Len n) {
+                             double* __restrict v1, double* __restrict v2, const Mat3 vm, Len n) {
   const std::size_t fused = n % 2 == 1 ? n - 1 : n;
   for (std::size_t k = 0; k < fused; ++k) {
     double v[3], mv[3];
@@ -58,8 +58,7 @@ inline void ned_value_mapped(const double* __restrict p, double* __restrict v0,
 template <NedDir D, class Len>
 inline void ned_curl_mapped(const double* __restrict gx, const double* __restrict gy,
                             const double* __restrict gz, double* __restrict c0,
-                            double* __restrict c1, double* __restrict c2,
-                            const std::array<double, 9> cm, Len n) {
+                            double* __restrict c1, double* __restrict c2, const Mat3 cm, Len n) {
   const std::size_t fused = n % 2 == 1 ? n - 1 : n;
   for (std::size_t k = 0; k < fused; ++k) {
     double c[3], mc[3];
@@ -83,8 +82,7 @@ inline void ned_curl_mapped(const double* __restrict gx, const double* __restric
 // returns the function's entity code.
 template <std::size_t N>
 inline EntityCode tet_ned_basis_item_mapped_into(const TetBasisItem<N>& poly, int phase,
-                                                 const std::array<double, 9>& value_map,
-                                                 const std::array<double, 9>& curl_map,
+                                                 const Mat3& value_map, const Mat3& curl_map,
                                                  double* const (&value)[3], double* const* curl) {
   const NedTableEntry& e = ned_table_entry(poly.code, phase);
   visit_ned_dir(ned_dir(e), [&](auto dir) {

@@ -19,11 +19,12 @@
 
 #include "base/tet_rule.hpp"
 #include "points/myr.hpp"
+#include "points/point.hpp"
 
 namespace tvx {
 
 // Corners of a cell in its vertex order, each as (x, y, z).
-using TetCorners = std::array<std::array<double, 3>, 4>;
+using TetCorners = std::array<Point3, 4>;
 
 // Writes x, y, z of the N points of `rule` in the cell with `corners` into xyz[0], xyz[1], xyz[2].
 template <std::size_t N>

@@ -27,11 +27,9 @@
 #include "base/rule_points.hpp"
 #include "base/tet_rule.hpp"
 #include "points/myr.hpp"
+#include "points/point.hpp"
 
 namespace tvx {
-
-// A 3x3 matrix, row-major: entry (r, c) at 3r + c.
-using Mat3 = std::array<double, 9>;
 
 struct CellJacobian {
   Mat3 k;         // J^-1

@@ -10,16 +10,16 @@
 #include <cstddef>
 #include <vector>
 
+#include "points/point.hpp"
+
 namespace tvx {
 
 // A 9 x 9 tensor M as a 3 x 3 grid of 3 x 3 blocks: block (I, J) is data[3I + J], and its entry
 // (i, j), at position 3i + j of the block, is M[3I + i][3J + j].
 struct BlockMat {
-  std::array<std::array<double, 9>, 9> data{};
+  std::array<Mat3, 9> data{};
 
-  const std::array<double, 9>& block(std::size_t bi, std::size_t bj) const {
-    return data[3 * bi + bj];
-  }
+  const Mat3& block(std::size_t bi, std::size_t bj) const { return data[3 * bi + bj]; }
 
   static BlockMat identity();
 };

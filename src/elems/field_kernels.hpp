@@ -1,17 +1,70 @@
-// The integrals of one cell's fields, one family compiled once per power (FieldKernels):
-//   energy              twice the cell's energy;
-//   disp_err, flux_err  the squared L2 errors of the cell's displacement and tensor field against
-//                       exact expressions.
-// Each takes the cell and the context of its task (elems/kernel_context.hpp). The methods energy,
-// disp_err and flux_err (api/integrals.cpp) reach the kernels of a cell's power tag through
-// `with_power` (base/power.hpp); one source per power, made by the build, instantiates the
-// family. The cell system's kernels (elems/cell_kernels.hpp) read the same basis through the same
-// inline routines and are compiled in sources of their own: in one source the compiler sees
-// several callers of those routines and stops inlining them into the row builder, which then runs
-// markedly slower at the low powers.
-//
+// The integrals of one cell's fields, one family compiled once per power (FieldKernels: energy,
+// disp_err, flux_err). Each takes the cell and the context of its task
+// (elems/kernel_context.hpp). The methods energy, disp_err and flux_err (api/integrals.cpp) reach
+// the kernels of a cell's power tag through `with_power` (base/power.hpp); one source per power,
+// made by the build, instantiates the family. The cell system's kernels (elems/cell_kernels.hpp)
+// read the same basis through the same inline routines and are compiled in sources of their own:
+// in one source the compiler sees several callers of those routines and stops inlining them into
+// the row builder, which then runs markedly slower at the low powers.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/power.hpp"
+#include "base/tet_rule.hpp"
+#include "core/failure.hpp"
+#include "elems/cell.hpp"
+#include "elems/cell_basis.hpp"
+#include "elems/coefficients.hpp"
+#include "elems/kernel_context.hpp"
+#include "elems/rule_samples.hpp"
+#include "points/myr.hpp"
+#include "points/point.hpp"
+#include "tape/arena.hpp"
+
+namespace tvx {
+
+template <int P>
+struct FieldKernels {
+  static double energy(const Cell& cell, KernelContext& ctx);
+  static double disp_err(const Cell& cell, ExMat& exact, KernelContext& ctx);
+  static double flux_err(const Cell& cell, ExMat& exact, KernelContext& ctx);
+};
+
+#define TVX_FIELD_KERNELS_EXTERN(P) extern template struct FieldKernels<P>;
+TVX_EACH_POWER(TVX_FIELD_KERNELS_EXTERN)
+#undef TVX_FIELD_KERNELS_EXTERN
+
 // ---- the energy ----
-//
+
+namespace energy_kernel {
+
+// X:Y, the nine-term sum of X[t] * Y[t] in four lanes.
+inline double colon(const Mat3& x, const Mat3& y) {
+  double s[4];
+  for (std::size_t t = 0; t < 4; ++t) s[t] = std::fma(x[t + 4], y[t + 4], x[t] * y[t]);
+  s[0] = s[0] + x[8] * y[8];
+  return ((s[0] + s[1]) + s[2]) + s[3];
+}
+
+// Row i, column j of the result at 3i + j: dot(a[i], b[j]).
+template <std::size_t N>
+inline void dot_matrix(Mat3& m, const PointTriple<N>& a, const PointTriple<N>& b) {
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) m[3 * i + j] = dot_points(a[i], b[j]);
+}
+
+template <std::size_t N>
+inline void clear(std::array<PointTriple<N>, 3>& field) {
+  for (PointTriple<N>& row : field)
+    for (PointArray<N>& a : row) a.fill(0.0);
+}
+
+}  // namespace energy_kernel
+
 // Twice the energy of one cell: the integral over the cell of
 //
 //   v(G)' CE v(G) - v(G)' CE v(P) - v(P)' CE v(G) + v(P)' CM v(P) + mulc sum_r |curl P_r|^2
@@ -50,116 +103,6 @@
 // index 0). Powers 2 and 3 have no interior functions and never read `inner_values`. The
 // constants are the context's; the working arrays are its scratch (elems/kernel_context.hpp).
 // Nothing of the cell or the constants changes.
-//
-// ---- the error norms ----
-//
-// Squared L2 errors of a cell's computed fields against exact expressions, one cell at a time.
-//
-// For a cell of power p with the rule of its power (N points: collapsed coordinates c1, c2, c3,
-// weights w; base/tet_rule.hpp) and det J from `cell_jacobian` (elems/cell_map.hpp):
-//
-//   disp_err = |det J| sum_c sum_q w_q (u_c(x_q) - e_c(x_q))^2
-//   flux_err = |det J| sum_k sum_q w_q (P_k(x_q) - e_k(x_q))^2
-//
-// u_c is component c of the displacement, sum_i a_(i,c) B_i with B_i the Bernstein polynomials
-// of degree p; P_k, k = 3a + c, is component c of tensor row a, sum_i t_(i,a) N_i[c] with N_i
-// the mapped Nedelec functions of degree p - 1 (values carried by J^-1: `ned_trial`). Both come
-// from the power's basis (elems/cell_basis.hpp), in basis order, the functions assembly reads.
-// The coefficients come from the cell's value matrices by local index (elems/coefficients.hpp):
-// row 3i + c (or a) of `outer_values` for i >= 0, row 3(-i) - 3 + c of `inner_values` for
-// i < 0, each read checked just before its use.
-//
-// The exact field is an ExMat whose arena is evaluated in place at the cell's rule points
-// (`sample_exact`, elems/rule_samples.hpp) before anything else; e_k is output k (the node named by
-// entry k of `nodes`; its rows and cols are not read). Only a chunk's own copy may be passed:
-// the node values of its arena are overwritten. The arrays are the context's scratch
-// (elems/kernel_context.hpp); no constants or loads are read.
-//
-// Arithmetic, per component, all sums over the N points of the rule:
-//   1. field:      f[q] := fma(coefficient, shape[q], f[q]) over the functions in basis order
-//                  from +0.0 (the last point of an odd N: the product rounded, then added);
-//   2. difference: d[q] := f[q] - e[q], then d[q] := d[q] * d[q];
-//   3. sum:        s = dot_points(w, d) (four lanes, points/myr.hpp), total := total + s from +0.0
-//                  over the compared components in order;
-//   result |det J| * total: |det J| enters once, the weights are not scaled.
-//
-// Pairing with `nodes`: the components (3 displacement components; 9 tensor entries, row-major)
-// are paired in order with the node entries and the walk stops at the shorter. The displacement
-// walk tests for a fourth component before it reads an entry, so entries after the third are
-// never read. The tensor walk reads and checks an entry before it looks for the next component,
-// so a tenth entry is checked (and never used) and later ones are never read.
-//
-// Failures, in the order met: the evaluation (an arena with fewer than three nodes, a tape operand
-// out of range: the index failure); for `flux_err` a degenerate cell (`cell_jacobian`); a
-// coefficient row beyond its matrix (the index failure: before the value refresh both matrices
-// are empty and the first read fails with length 0, index 0); a node entry among those read that
-// names no node of the arena (the index failure: node count, entry); for `disp_err` a
-// degenerate cell. Powers 2 and 3 have no interior functions and never read `inner_values`.
-// Nothing of the cell changes.
-#pragma once
-
-#include <array>
-#include <cmath>
-#include <cstddef>
-#include <cstdint>
-
-#include "base/power.hpp"
-#include "base/tet_rule.hpp"
-#include "core/failure.hpp"
-#include "elems/cell.hpp"
-#include "elems/cell_basis.hpp"
-#include "elems/coefficients.hpp"
-#include "elems/kernel_context.hpp"
-#include "elems/rule_samples.hpp"
-#include "points/myr.hpp"
-#include "tape/arena.hpp"
-
-namespace tvx {
-
-template <int P>
-struct FieldKernels {
-  static double energy(const Cell& cell, KernelContext& ctx);
-  static double disp_err(const Cell& cell, ExMat& exact, KernelContext& ctx);
-  static double flux_err(const Cell& cell, ExMat& exact, KernelContext& ctx);
-};
-
-#define TVX_FIELD_KERNELS_EXTERN(P) extern template struct FieldKernels<P>;
-TVX_EACH_POWER(TVX_FIELD_KERNELS_EXTERN)
-#undef TVX_FIELD_KERNELS_EXTERN
-
-}  // namespace tvx
-
-namespace tvx {
-
-// ---- the energy ----
-
-namespace energy_kernel {
-
-using Block = std::array<double, 9>;
-
-// X:Y, the nine-term sum of X[t] * Y[t] in four lanes.
-inline double colon(const Block& x, const Block& y) {
-  double s[4];
-  for (std::size_t t = 0; t < 4; ++t) s[t] = std::fma(x[t + 4], y[t + 4], x[t] * y[t]);
-  s[0] = s[0] + x[8] * y[8];
-  return ((s[0] + s[1]) + s[2]) + s[3];
-}
-
-// Row i, column j of the result at 3i + j: dot(a[i], b[j]).
-template <std::size_t N>
-inline void dot_matrix(Block& m, const PointTriple<N>& a, const PointTriple<N>& b) {
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) m[3 * i + j] = dot_points(a[i], b[j]);
-}
-
-template <std::size_t N>
-inline void clear(std::array<PointTriple<N>, 3>& field) {
-  for (PointTriple<N>& row : field)
-    for (PointArray<N>& a : row) a.fill(0.0);
-}
-
-}  // namespace energy_kernel
-
 template <int P>
 double FieldKernels<P>::energy(const Cell& cell, KernelContext& ctx) {
   using namespace energy_kernel;
@@ -204,13 +147,13 @@ double FieldKernels<P>::energy(const Cell& cell, KernelContext& ctx) {
       }
     }
     for (std::size_t c = 0; c < 3; ++c) {
-      Block ma, mb, mc, md;
+      Mat3 ma, mb, mc, md;
       dot_matrix(ma, k.w1, k.grad[c]);
       dot_matrix(mb, k.w1, k.rows[c]);
       dot_matrix(mc, k.w2, k.grad[c]);
       dot_matrix(md, k.w2, k.rows[c]);
-      const Block& c1 = at(consts.c_ec.data, 3 * r + c);
-      const Block& c2 = at(consts.c_ecm.data, 3 * r + c);
+      const Mat3& c1 = at(consts.c_ec.data, 3 * r + c);
+      const Mat3& c2 = at(consts.c_ecm.data, 3 * r + c);
       total = total + (((colon(c1, ma) - colon(c1, mb)) - colon(c1, mc)) + colon(c2, md));
     }
     const double s3 =
@@ -241,11 +184,54 @@ double weighted_square_error(PointArray<N>& d, const Dyr& e, const PointArray<N>
 
 }  // namespace error_kernel
 
-// The squared error above. The two fields differ in what they sum and in the
-// order of their failures: the displacement forms the cell's map last (only |det J| is read) and
-// tests for a fourth component before it reads a node entry; the tensor field forms the map
-// before the sums (its values are mapped) and reads and checks a node entry before it tests for a
-// tenth component.
+// Squared L2 errors of a cell's computed fields against exact expressions, one cell at a time.
+//
+// For a cell of power p with the rule of its power (N points: collapsed coordinates c1, c2, c3,
+// weights w; base/tet_rule.hpp) and det J from `cell_jacobian` (elems/cell_map.hpp):
+//
+//   disp_err = |det J| sum_c sum_q w_q (u_c(x_q) - e_c(x_q))^2
+//   flux_err = |det J| sum_k sum_q w_q (P_k(x_q) - e_k(x_q))^2
+//
+// u_c is component c of the displacement, sum_i a_(i,c) B_i with B_i the Bernstein polynomials
+// of degree p; P_k, k = 3a + c, is component c of tensor row a, sum_i t_(i,a) N_i[c] with N_i
+// the mapped Nedelec functions of degree p - 1 (values carried by J^-1: `ned_trial`). Both come
+// from the power's basis (elems/cell_basis.hpp), in basis order, the functions assembly reads.
+// The coefficients come from the cell's value matrices by local index (elems/coefficients.hpp):
+// row 3i + c (or a) of `outer_values` for i >= 0, row 3(-i) - 3 + c of `inner_values` for
+// i < 0, each read checked just before its use.
+//
+// The exact field is an ExMat whose arena is evaluated in place at the cell's rule points
+// (`sample_exact`, elems/rule_samples.hpp) before anything else; e_k is output k (the node named by
+// entry k of `nodes`; its rows and cols are not read). Only a chunk's own copy may be passed:
+// the node values of its arena are overwritten. The arrays are the context's scratch
+// (elems/kernel_context.hpp); no constants or loads are read.
+//
+// Arithmetic, per component, all sums over the N points of the rule:
+//   1. field:      f[q] := fma(coefficient, shape[q], f[q]) over the functions in basis order
+//                  from +0.0 (the last point of an odd N: the product rounded, then added);
+//   2. difference: d[q] := f[q] - e[q], then d[q] := d[q] * d[q];
+//   3. sum:        s = dot_points(w, d) (four lanes, points/myr.hpp), total := total + s from +0.0
+//                  over the compared components in order;
+//   result |det J| * total: |det J| enters once, the weights are not scaled.
+//
+// Pairing with `nodes`: the components (3 displacement components; 9 tensor entries, row-major)
+// are paired in order with the node entries and the walk stops at the shorter. The displacement
+// walk tests for a fourth component before it reads an entry, so entries after the third are
+// never read. The tensor walk reads and checks an entry before it looks for the next component,
+// so a tenth entry is checked (and never used) and later ones are never read.
+//
+// Failures, in the order met: the evaluation (an arena with fewer than three nodes, a tape operand
+// out of range: the index failure); for `flux_err` a degenerate cell (`cell_jacobian`); a
+// coefficient row beyond its matrix (the index failure: before the value refresh both matrices
+// are empty and the first read fails with length 0, index 0); a node entry among those read that
+// names no node of the arena (the index failure: node count, entry); for `disp_err` a
+// degenerate cell. Powers 2 and 3 have no interior functions and never read `inner_values`.
+// Nothing of the cell changes.
+//
+// The two fields differ in what they sum and in the order of their failures: the displacement forms
+// the cell's map last (only |det J| is read) and tests for a fourth component before it reads a
+// node entry; the tensor field forms the map before the sums (its values are mapped) and reads and
+// checks a node entry before it tests for a tenth component.
 template <int P, FieldOf F>
 double field_error(const Cell& cell, ExMat& exact, KernelContext& ctx) {
   using PB = PowerBasis<P>;
@@ -291,11 +277,13 @@ double field_error(const Cell& cell, ExMat& exact, KernelContext& ctx) {
   return std::fabs(s.frame.jac.det) * total;
 }
 
+// The squared L2 error of the cell's displacement against exact expressions (`field_error`).
 template <int P>
 double FieldKernels<P>::disp_err(const Cell& cell, ExMat& exact, KernelContext& ctx) {
   return field_error<P, FieldOf::disp>(cell, exact, ctx);
 }
 
+// The squared L2 error of the cell's tensor field against exact expressions (`field_error`).
 template <int P>
 double FieldKernels<P>::flux_err(const Cell& cell, ExMat& exact, KernelContext& ctx) {
   return field_error<P, FieldOf::flux>(cell, exact, ctx);

@@ -3,59 +3,6 @@
 // the first derivatives of a prescribed boundary expression g = (g0, g1, g2) (a 1 x 3 `ExMat`).
 // embed_bcond (api/embed.cpp) reaches the kernel of a record's power tag through `with_power`
 // (base/power.hpp); one source per power, made by the build, instantiates the family.
-//
-// ---- the edge ----
-//
-// For an edge of power p from a (t = 0, the key's first vertex) to b (t = 1), length L and unit
-// tangent tau, with B_k^m the Bernstein polynomials of degree m in t and s_c = tau . grad g_c:
-//   H1 block, rows 3(k - 1) + c, k = 1 .. p - 1: the interior coefficients u_k of the degree-p
-//     polynomial with end coefficients u_0 = g_c(a), u_p = g_c(b) taken from `outer_values`
-//     (rows c and 3 + c) that minimises the integral of (du/dt - L s_c)^2 over [0, 1]:
-//       sum_j ((1/L) int B_k' B_j' dt) u_j = int B_k' s_c dt  (end terms moved to the right);
-//   Nedelec block, rows 3(p - 1) + 3j + c, j = 0 .. p - 1: the degree p - 1 Bernstein
-//     coefficients of the L2 projection of d/dt g_c(x(t)) = L s_c on [0, 1]:
-//       sum_l (int B_j B_l dt) alpha_l = int B_j (L s_c) dt.
-// Both blocks share one (6p - 3)-square matrix and one Cholesky factorisation but never couple;
-// the 2p-point Gauss-Legendre rule of the edge's power (base/edge_rules.hpp) integrates every
-// entry exactly. Values of g are never used, only its derivatives.
-//
-// Arithmetic, fixed: points x_q = fma(t_q, b, fma(1 - t_q, a, 0.0)); L = sqrt((dx dx + dy dy) +
-// dz dz) and tau = d * (1 / L), unfused; s_c = fma(tau_z, g_z, fma(tau_y, g_y, fma(tau_x, g_x,
-// 0.0))). Bernstein terms come from the rule's complement, ratio and ratio-derivative tables by
-// the sequence recurrence of base/bernstein_seq.hpp. H1 test weights w_q ((1/L) dB_k), trial
-// factors (1/L) dB_j, K = L * sum; Nedelec test weights w_q B_j, G = sum (no factor L). Every sum
-// over the points is `dot_points` (four lanes, points/myr.hpp); the factor L, the products with
-// `outer_values` and the updates of the matrix and right side are plain operations.
-//
-// ---- the face ----
-//
-// For a face of power p (3..10; a face of power 2 owns no dofs) with corners X0, X1, X2, area
-// factor s = |m| and unit normal n (base/face_shapes.hpp), and with grad_s g_c the surface
-// gradient of g_c (its gradient minus the part along n):
-//   H1 block: the coefficients of the h = (p-1)(p-2)/2 interior Bernstein polynomials of degree
-//     p that minimise the integral over the face of |grad_s u_c - grad_s g_c|^2, the corner and
-//     edge coefficients of u_c held at their known values;
-//   Nedelec block: the coefficients of the e = p(p-2) interior second-kind Nedelec functions of
-//     degree p - 1 of the projection of grad_s g_c in the inner product
-//     int (v . w + rot v rot w) dA (the right side carries no rot term), the edge functions held
-//     at their known values.
-// One symmetric positive definite system of n = 3(h + e) = 3(p-2)(3p-1)/2 rows, block-diagonal,
-// factored and solved whole; the face's triangle rule (base/tri_rules.hpp) integrates every entry
-// exactly. Row 3(-i) - 3 + c holds component c of the function of local index i < 0 (the H1
-// block first, rows 0 .. 3h - 1, then the Nedelec block); the values of g are never used.
-//
-// `outer_values` holds the known values by outer local index j (base/face_shapes.hpp): component
-// c of function j is element (3j + c) * ncol of its data: 0, 1, 2 the corners, 3 .. 3p - 1 the
-// edge H1 functions (edges 01, 02, 12), 3p .. 6p - 1 the edge Nedelec functions: 18p values.
-//
-// Arithmetic, fixed: points x_q = fma(l2, X2, fma(l1, X1, fma(l0, X0, 0.0))) with l0 =
-// (1 - c1)(1 - c2), l1 = (1 - c1)(1 - (1 - c2)), l2 = 1 - (1 - c1) formed from the rule's
-// complements; the normal part tau = fma(n_z, G_z, fma(n_y, G_y, fma(n_x, G_x, 0.0))) and
-// G_k := fma(-n_k, tau, G_k). Test arrays W_k = w * grad_k (H1), V_k = w * v_k and C = w * rot
-// (Nedelec), plain products. Right side r := s * (((0 + S_x) + S_y) + S_z) + r with S_k the
-// `dot_points` sums of the test array with G[c][k]; trial coefficient K = s * (((0 + S_x) + S_y)
-// + S_z) (Nedelec: s * (value sum + (0 + curl sum))); then r := r - K * outer (j >= 0) or
-// M := K + M (j < 0).
 #pragma once
 
 #include <array>
@@ -82,21 +29,7 @@ namespace tvx {
 
 template <int P>
 struct ProjectionKernels {
-  // Replaces `edge.values` by the (6p - 3) x 1 projection above when the edge's `h1_dofs` is known
-  // (start < 0, count > 0); otherwise returns at once, touching neither the edge nor `g`. `g` is
-  // evaluated in place at the edge's rule points. Reads `outer_values` element (r, 0) at position
-  // r * ncol: fewer than six values stop with the index failure (data length, position of the
-  // first missing value used). An edge whose length (or its reciprocal) is zero or not finite fails
-  // with "degenerate edge: its length is zero or not finite" before `g` is evaluated. Failures of
-  // the output nodes: elems/boundary_gradient.hpp. On every failure `values` keeps its contents.
   static void edge(Edge& edge, ExMat& g);
-
-  // Replaces `face.values` by the n x 1 projection above when the face's `h1_dofs` is known
-  // (start < 0, count > 0); otherwise returns at once, touching neither the face nor `g`. `g` is
-  // evaluated in place at the face's rule points. Failures, each leaving `values` as it was:
-  // a degenerate face (base/face_shapes.hpp, before `g` is evaluated); the output nodes
-  // (elems/boundary_gradient.hpp); a read of `outer_values` beyond its data (the index failure with
-  // the data's length and the element's position).
   static void face(Face& face, ExMat& g);
 };
 
@@ -104,9 +37,9 @@ struct ProjectionKernels {
 TVX_EACH_POWER(TVX_PROJECTION_KERNELS_EXTERN)
 #undef TVX_PROJECTION_KERNELS_EXTERN
 
-}  // namespace tvx
+// ---- the edge ----
 
-namespace tvx::edge_kernel {
+namespace edge_kernel {
 
 // The Bernstein sequence of `degree` over the points of rule R, from its stored tables: ratio t
 // and derivative from `ratios` and `ratio_derivs`, start term (1 - t, -1)^degree.
@@ -122,10 +55,36 @@ void edge_sequence(BernsteinSeq<N>& seq, std::int32_t degree) {
   seq.p = degree;
 }
 
-}  // namespace tvx::edge_kernel
+}  // namespace edge_kernel
 
-namespace tvx {
-
+// For an edge of power p from a (t = 0, the key's first vertex) to b (t = 1), length L and unit
+// tangent tau, with B_k^m the Bernstein polynomials of degree m in t and s_c = tau . grad g_c:
+//   H1 block, rows 3(k - 1) + c, k = 1 .. p - 1: the interior coefficients u_k of the degree-p
+//     polynomial with end coefficients u_0 = g_c(a), u_p = g_c(b) taken from `outer_values`
+//     (rows c and 3 + c) that minimises the integral of (du/dt - L s_c)^2 over [0, 1]:
+//       sum_j ((1/L) int B_k' B_j' dt) u_j = int B_k' s_c dt  (end terms moved to the right);
+//   Nedelec block, rows 3(p - 1) + 3j + c, j = 0 .. p - 1: the degree p - 1 Bernstein
+//     coefficients of the L2 projection of d/dt g_c(x(t)) = L s_c on [0, 1]:
+//       sum_l (int B_j B_l dt) alpha_l = int B_j (L s_c) dt.
+// Both blocks share one (6p - 3)-square matrix and one Cholesky factorisation but never couple;
+// the 2p-point Gauss-Legendre rule of the edge's power (base/edge_rules.hpp) integrates every
+// entry exactly. Values of g are never used, only its derivatives.
+//
+// Arithmetic, fixed: points x_q = fma(t_q, b, fma(1 - t_q, a, 0.0)); L = sqrt((dx dx + dy dy) +
+// dz dz) and tau = d * (1 / L), unfused; s_c = fma(tau_z, g_z, fma(tau_y, g_y, fma(tau_x, g_x,
+// 0.0))). Bernstein terms come from the rule's complement, ratio and ratio-derivative tables by
+// the sequence recurrence of base/bernstein_seq.hpp. H1 test weights w_q ((1/L) dB_k), trial
+// factors (1/L) dB_j, K = L * sum; Nedelec test weights w_q B_j, G = sum (no factor L). Every sum
+// over the points is `dot_points` (four lanes, points/myr.hpp); the factor L, the products with
+// `outer_values` and the updates of the matrix and right side are plain operations.
+//
+// Replaces `edge.values` by the (6p - 3) x 1 projection above when the edge's `h1_dofs` is known
+// (start < 0, count > 0); otherwise returns at once, touching neither the edge nor `g`. `g` is
+// evaluated in place at the edge's rule points. Reads `outer_values` element (r, 0) at position
+// r * ncol: fewer than six values stop with the index failure (data length, position of the
+// first missing value used). An edge whose length (or its reciprocal) is zero or not finite fails
+// with "degenerate edge: its length is zero or not finite" before `g` is evaluated. Failures of
+// the output nodes: elems/boundary_gradient.hpp. On every failure `values` keeps its contents.
 template <int P>
 void ProjectionKernels<P>::edge(Edge& edge, ExMat& g) {
   using edge_kernel::edge_sequence;
@@ -221,9 +180,9 @@ void ProjectionKernels<P>::edge(Edge& edge, ExMat& g) {
   edge.values = std::move(r);
 }
 
-}  // namespace tvx
+// ---- the face ----
 
-namespace tvx::face_kernel {
+namespace face_kernel {
 
 // Per-point work of one call, on the heap: the rule points, the surface gradients of g, the test
 // arrays, and the iterator states and items of both families.
@@ -248,6 +207,33 @@ inline double triple_dot(const PointTriple<N>& a, const PointTriple<N>& b) {
   return sum;
 }
 
+// For a face of power p (3..10; a face of power 2 owns no dofs) with corners X0, X1, X2, area
+// factor s = |m| and unit normal n (base/face_shapes.hpp), and with grad_s g_c the surface
+// gradient of g_c (its gradient minus the part along n):
+//   H1 block: the coefficients of the h = (p-1)(p-2)/2 interior Bernstein polynomials of degree
+//     p that minimise the integral over the face of |grad_s u_c - grad_s g_c|^2, the corner and
+//     edge coefficients of u_c held at their known values;
+//   Nedelec block: the coefficients of the e = p(p-2) interior second-kind Nedelec functions of
+//     degree p - 1 of the projection of grad_s g_c in the inner product
+//     int (v . w + rot v rot w) dA (the right side carries no rot term), the edge functions held
+//     at their known values.
+// One symmetric positive definite system of n = 3(h + e) = 3(p-2)(3p-1)/2 rows, block-diagonal,
+// factored and solved whole; the face's triangle rule (base/tri_rules.hpp) integrates every entry
+// exactly. Row 3(-i) - 3 + c holds component c of the function of local index i < 0 (the H1
+// block first, rows 0 .. 3h - 1, then the Nedelec block); the values of g are never used.
+//
+// `outer_values` holds the known values by outer local index j (base/face_shapes.hpp): component
+// c of function j is element (3j + c) * ncol of its data: 0, 1, 2 the corners, 3 .. 3p - 1 the
+// edge H1 functions (edges 01, 02, 12), 3p .. 6p - 1 the edge Nedelec functions: 18p values.
+//
+// Arithmetic, fixed: points x_q = fma(l2, X2, fma(l1, X1, fma(l0, X0, 0.0))) with l0 =
+// (1 - c1)(1 - c2), l1 = (1 - c1)(1 - (1 - c2)), l2 = 1 - (1 - c1) formed from the rule's
+// complements; the normal part tau = fma(n_z, G_z, fma(n_y, G_y, fma(n_x, G_x, 0.0))) and
+// G_k := fma(-n_k, tau, G_k). Test arrays W_k = w * grad_k (H1), V_k = w * v_k and C = w * rot
+// (Nedelec), plain products. Right side r := s * (((0 + S_x) + S_y) + S_z) + r with S_k the
+// `dot_points` sums of the test array with G[c][k]; trial coefficient K = s * (((0 + S_x) + S_y)
+// + S_z) (Nedelec: s * (value sum + (0 + curl sum))); then r := r - K * outer (j >= 0) or
+// M := K + M (j < 0).
 template <int P>
 void project_face_at(Face& face, ExMat& g) {
   if (!(face.h1_dofs.start < 0 && face.h1_dofs.count > 0)) return;
@@ -346,10 +332,15 @@ void project_face_at(Face& face, ExMat& g) {
   face.values = std::move(r);
 }
 
-}  // namespace tvx::face_kernel
+}  // namespace face_kernel
 
-namespace tvx {
-
+// Replaces `face.values` by the n x 1 projection above when the face's `h1_dofs` is known
+// (start < 0, count > 0); otherwise returns at once, touching neither the face nor `g`. `g` is
+// evaluated in place at the face's rule points. Failures, each leaving `values` as it was:
+// a degenerate face (base/face_shapes.hpp, before `g` is evaluated); the output nodes
+// (elems/boundary_gradient.hpp); a read of `outer_values` beyond its data (the index failure with
+// the data's length and the element's position).
+//
 // A face of power 2 owns no dofs: its ranges always read as not numbered.
 template <int P>
 void ProjectionKernels<P>::face(Face& face, ExMat& g) {

@@ -14,18 +14,20 @@
 #include <cmath>
 #include <cstddef>
 
+#include "points/point.hpp"
+
 namespace tvx {
 
 // out_i = fma(m[6+i], y2, fma(m[3+i], y1, fma(m[i], y0, +0.0))).
-[[gnu::always_inline]] inline void map3_point_fused(const std::array<double, 9>& m,
-                                                    const double (&y)[3], double (&out)[3]) {
+[[gnu::always_inline]] inline void map3_point_fused(const Mat3& m, const double (&y)[3],
+                                                    double (&out)[3]) {
   for (std::size_t i = 0; i < 3; ++i)
     out[i] = std::fma(m[6 + i], y[2], std::fma(m[3 + i], y[1], std::fma(m[i], y[0], 0.0)));
 }
 
 // out_i = ((+0.0 + m[i] y0) + m[3+i] y1) + m[6+i] y2, every product and sum rounded on its own.
-[[gnu::always_inline]] inline void map3_point_unfused(const std::array<double, 9>& m,
-                                                      const double (&y)[3], double (&out)[3]) {
+[[gnu::always_inline]] inline void map3_point_unfused(const Mat3& m, const double (&y)[3],
+                                                      double (&out)[3]) {
   for (std::size_t i = 0; i < 3; ++i) {
     double acc = 0.0;
     acc = acc + m[i] * y[0];

@@ -25,6 +25,7 @@
 
 #include "algebra/lane.hpp"
 #include "points/map3.hpp"
+#include "points/point.hpp"
 
 namespace tvx {
 
@@ -144,8 +145,7 @@ inline double dot_points(const PointArray<N>& a, const PointArray<N>& b) {
 // Callers pass J^-1 for gradients and vector values (giving J^-T g) and J^T / det J for curls
 // (giving J c / det J).
 template <std::size_t N>
-inline void map3_points_into(const PointTriple<N>& v, const std::array<double, 9>& m,
-                             double* const (&out)[3]) {
+inline void map3_points_into(const PointTriple<N>& v, const Mat3& m, double* const (&out)[3]) {
   constexpr std::size_t fused = unfused_last<N>;
   for (std::size_t k = 0; k < fused; ++k) {
     const double y[3] = {v[0][k], v[1][k], v[2][k]};

@@ -97,7 +97,7 @@ void add_pair_block(CellBlocks& b, const BlockMat& t, const double (&g)[9], std:
   const std::size_t c = j >= 0 ? 3 * j : 3 * (-j) - 3;
   for (std::size_t k = 0; k < 3; ++k)
     for (std::size_t l = 0; l < 3; ++l) {
-      const std::array<double, 9>& B = t.block(k, l);
+      const Mat3& B = t.block(k, l);
       double m[4];
       for (std::size_t q = 0; q < 4; ++q) m[q] = std::fma(B[q + 4], g[q + 4], B[q] * g[q]);
       const double last = B[8] * g[8];

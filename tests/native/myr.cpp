@@ -151,7 +151,7 @@ tvx_testing::Register reg("myr", [](py::module_& m) {
       return dot_points(to_array<N>(a), to_array<N>(b));
     });
   });
-  m.def("map3_points", [](const std::vector<Vec>& v, const std::array<double, 9>& mat) {
+  m.def("map3_points", [](const std::vector<Vec>& v, const Mat3& mat) {
     return dispatch_size(v.at(0).size(), Sizes{}, [&](auto n) {
       constexpr std::size_t N = decltype(n)::value;
       PointTriple<N> t{to_array<N>(v.at(0)), to_array<N>(v.at(1)), to_array<N>(v.at(2))};

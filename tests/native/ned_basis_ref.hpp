@@ -41,6 +41,7 @@ namespace tvx_testing {
 
 using tvx::BernsteinTet;
 using tvx::EntityCode;
+using tvx::Mat3;
 using tvx::NedDir;
 using tvx::NedTableEntry;
 using tvx::PointArray;
@@ -116,8 +117,7 @@ inline void tet_ned_basis_item(NedBasisItem<N>& out, const TetBasisItem<N>& poly
 
 template <std::size_t N>
 inline void tet_ned_basis_item_mapped(NedBasisItem<N>& out, const TetBasisItem<N>& poly, int phase,
-                                      const std::array<double, 9>& value_map,
-                                      const std::array<double, 9>& curl_map) {
+                                      const Mat3& value_map, const Mat3& curl_map) {
   double* const value[3] = {out.value[0].data(), out.value[1].data(), out.value[2].data()};
   double* const curl[3] = {out.curl[0].data(), out.curl[1].data(), out.curl[2].data()};
   out.code = tvx::tet_ned_basis_item_mapped_into(poly, phase, value_map, curl_map, value, curl);
