@@ -12,7 +12,7 @@ POWERS = range(2, 11)
 
 
 def reference_map(X):
-    """The specified steps in plain double arithmetic (Python floats round every operation)."""
+    """The documented steps in plain double arithmetic (Python floats round every operation)."""
     a, b, c = ([X[i][k] - X[0][k] for k in range(3)] for i in (1, 2, 3))
 
     def cross(p, q):
@@ -37,7 +37,7 @@ def test_reference_cell_and_mirrored_cell():
         assert same_bits(sh.cell_weights(p, [[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]]), w)
 
 
-def test_bits_match_the_specified_steps_and_numpy():
+def test_bits_match_the_documented_steps_and_numpy():
     rng = random.Random(5)
     for corners in random_cells(50, seed=5, flatness=20):
         scale = rng.choice([1e-3, 1.0, 1e3])

@@ -107,7 +107,7 @@ def test_failures_keep_the_values():
 
 
 def reference_system(p, a, b, beta, gamma, outer, rule):
-    """The edge system assembled as specified, every fused operation rounded once, solved by the
+    """The edge system assembled as documented, every fused operation rounded once, solved by the
     tested dense routines."""
     n = 6 * p - 3
     d = [b[k] - a[k] for k in range(3)]

@@ -106,7 +106,7 @@ def test_short_outer_values_and_degenerate_faces_fail(p):
 
 
 def reference_values(p, corners, beta, gamma, outer):
-    """The face system assembled as specified from the tested shape functions, every fused
+    """The face system assembled as documented from the tested shape functions, every fused
     operation rounded once, solved by the tested dense routines."""
     geo = E.geometry(corners)
     s, nv = geo["area_factor"], geo["normal"]

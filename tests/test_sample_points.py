@@ -11,7 +11,7 @@ CELL = [[0.1, -0.2, 0.3], [1.3, 0.1, -0.2], [0.2, 0.9, 0.4], [-0.1, 0.3, 1.2]]
 
 
 def reference(corners, c1, c2, c3):
-    """The specified steps point by point (fused except at the last point of an odd count)."""
+    """The documented steps point by point (fused except at the last point of an odd count)."""
     n = len(c1)
     out = [[], [], []]
     for k in range(n):
@@ -29,7 +29,7 @@ def reference(corners, c1, c2, c3):
 
 
 @pytest.mark.parametrize("n", [0, 1, 2, 7, 10])
-def test_bits_of_the_specified_steps(n):
+def test_bits_of_the_documented_steps(n):
     rng = random.Random(n)
     pts = [[rng.uniform(0.0, 0.99) for _ in range(n)] for _ in range(3)]
     got = sh.map_sample_points(CELL, *pts)

@@ -16,7 +16,7 @@ MIRRORED = [SKEW[0], SKEW[2], SKEW[1], SKEW[3]]
 
 
 def mapped_at(M, y, k, n):
-    """Component i of the transpose of M applied to y at point k of n, as specified."""
+    """Component i of the transpose of M applied to y at point k of n, as documented."""
     if n % 2 == 0 or k < n - 1:
         return [fma(M[6 + i], y[2], fma(M[3 + i], y[1], fma(M[i], y[0], 0.0))) for i in range(3)]
     return [((0.0 + M[i] * y[0]) + M[3 + i] * y[1]) + M[6 + i] * y[2] for i in range(3)]
