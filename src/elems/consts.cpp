@@ -6,18 +6,13 @@
 namespace tvx {
 namespace {
 
-// M[r][c] of a BlockMat.
-double entry(const BlockMat& m, std::size_t r, std::size_t c) {
-  return m.data[3 * (r / 3) + c / 3][3 * (r % 3) + c % 3];
-}
-
 // Whether the symmetric part of a - b (of a alone when b is null) passes `cholesky`.
 bool symmetric_part_definite(const BlockMat& a, const BlockMat* b) {
   Dym s(9, 9);
   for (std::size_t r = 0; r < 9; ++r)
     for (std::size_t c = 0; c < 9; ++c) {
-      const double rc = b ? entry(a, r, c) - entry(*b, r, c) : entry(a, r, c);
-      const double cr = b ? entry(a, c, r) - entry(*b, c, r) : entry(a, c, r);
+      const double rc = b ? a.entry(r, c) - b->entry(r, c) : a.entry(r, c);
+      const double cr = b ? a.entry(c, r) - b->entry(c, r) : a.entry(c, r);
       s(r, c) = 0.5 * rc + 0.5 * cr;
     }
   return cholesky_factor(s);

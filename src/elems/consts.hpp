@@ -21,6 +21,11 @@ struct BlockMat {
 
   const Mat3& block(std::size_t bi, std::size_t bj) const { return data[3 * bi + bj]; }
 
+  // M[r][c].
+  double entry(std::size_t r, std::size_t c) const {
+    return data[3 * (r / 3) + c / 3][3 * (r % 3) + c % 3];
+  }
+
   static BlockMat identity();
 };
 

@@ -70,16 +70,11 @@ py::dict cell_of(tvx::Nexus& nx, std::size_t c) {
   return d;
 }
 
-// M[r][c] of the tensor M that `m` holds in blocks (elems/consts.hpp).
-double entry(const tvx::BlockMat& m, std::size_t r, std::size_t c) {
-  return m.data[3 * (r / 3) + c / 3][3 * (r % 3) + c % 3];
-}
-
 py::list matrix_of(const tvx::BlockMat& m) {
   py::list rows;
   for (std::size_t r = 0; r < 9; ++r) {
     py::list row;
-    for (std::size_t c = 0; c < 9; ++c) row.append(entry(m, r, c));
+    for (std::size_t c = 0; c < 9; ++c) row.append(m.entry(r, c));
     rows.append(row);
   }
   return rows;
