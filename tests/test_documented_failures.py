@@ -489,6 +489,24 @@ def prescribed(pts, edges=()):
     return nx
 
 
+def embedding_of(nx):
+    """`known` and the records of every vertex, edge and face of the one-cell model."""
+    mesh = one_cell(3)
+    return lambda: (tt.embed.known(nx), [tt.embed.vertex(nx, v) for v in range(4)],
+                    [tt.embed.edge(nx, k) for k in sorted(mesh.edges)],
+                    [tt.embed.face(nx, k) for k in sorted(mesh.faces)])
+
+
+def small():
+    """A power-3 cell of side 1e-6 with its whole boundary prescribed and its vertices embedded
+    from g = (x, y, z)."""
+    mesh = one_cell(3, [[1e-6 * c for c in pt] for pt in UNIT])
+    nx = tolvexan.Nexus(*mesh.args())
+    nx.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
+    nx.embed_bcond([0, 1, 2, 3], [], [], xyz_arena(), [0, 1, 2])
+    return nx
+
+
 def collinear():
     """Face (0, 1, 2) a segment, its vertices and edges embedded."""
     pts = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [2.0, 0.0, 0.0], [0.0, 0.0, 1.0]]
@@ -594,13 +612,23 @@ ROWS = [
     row("Nexus.embed_bcond", "closure-missing", INTERNAL, CLOSURE,
         with_model(face_only, lambda nx: embed_other(nx, [], [], [(0, 1, 2)]),
                    lambda nx: lambda: tt.embed.known(nx))),
-    # later: the entities done before it keep their values
+    # later, in the loops: what the call wrote is undone
     row("Nexus.embed_bcond", "degenerate-face", INTERNAL,
         "degenerate face: its corners are collinear or not finite",
-        with_model(collinear, lambda nx: embed_other(nx, [], [], [(0, 1, 2)]))),
+        with_model(collinear, lambda nx: embed_other(nx, [], [], [(0, 1, 2)]), embedding_of)),
     row("Nexus.embed_bcond", "degenerate-edge", INTERNAL,
         "degenerate edge: its length is zero or not finite",
-        with_model(coincident, lambda nx: embed_other(nx, [], [(0, 1)]))),
+        with_model(coincident, lambda nx: embed_other(nx, [], [(0, 1)]), embedding_of)),
+    # the vertices and edges are written with g = (2, 3, 4) before the face fails
+    row("Nexus.embed_bcond", "small-face", INTERNAL,
+        "embed_bcond: the projection of face (0, 1, 2) is singular at double precision: the "
+        "face is small in the unit of length in use (its longest edge H is 1.4e-06), and the "
+        "rot term of its tensor-field system weighs about 1/H^2 against the value term; "
+        "measure lengths in a smaller unit (micrometres instead of metres, say), in which the "
+        "faces are not small, and scale the constants, mulc and the loads with it (see "
+        "embed_bcond)!",
+        with_model(small, lambda nx: embed_other(nx, [0, 1, 2, 3], sorted(one_cell(3).edges),
+                                                 [(0, 1, 2)]), embedding_of)),
     row("Nexus.embed_bcond", "long-edge-key", ValueError, "expected a sequence of length 2 (got 3)",
         known_kept(lambda nx: embed_other(nx, [0], [(0, 1, 2)]))),
     row("Nexus.embed_bcond", "int-for-nodes", TypeError,

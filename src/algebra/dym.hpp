@@ -77,9 +77,12 @@ bool cholesky_factor(Dym& a);
 // pivot alone lets pass. Measured (bench/pivot_margins.py) on the interior blocks of cells of
 // powers 4 to 10: with c_ecm = c_ec (singular) the positive ones reach 6.1e-15; the definite ones
 // (c_ecm = 2 c_ec, or (1 + d) c_ec for d down to 1e-6; mulc 0 to 1e3; skewed, inverted and
-// random cells) keep every pivot above 6.5e-12; the edge and face projections of powers 2 to 10,
-// measured once on this routine itself, keep theirs above 1.6e-5. The floor lies a factor of
-// about 30 from either side. The ratio does not change when rows and columns are scaled alike.
+// random cells) keep every pivot above 6.5e-12. The floor lies a factor of about 30 from either
+// side. The ratio does not change when rows and columns are scaled alike. The edge projections
+// keep theirs above 1.7e-2 at every length; the face projections' fall as K H^2 with the face's
+// longest edge H (K from 5e-2 at power 3 to 4.5e-5 at power 10), so the floor refuses faces
+// shorter than about 2e-6 to 7e-5 in the unit of length, whose values would keep no more than
+// two or three digits.
 inline constexpr double kPivotFloor = 1024 * std::numeric_limits<double>::epsilon();
 
 // b = (L L')^-1 b for the factor L (n x n, n = L.nrow) and b read as n contiguous entries.

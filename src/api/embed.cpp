@@ -1,7 +1,10 @@
 #include "api/embed.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -127,12 +130,38 @@ void embed_vertices(Nexus& nx, const std::vector<std::uint64_t>& vers, const ExM
 }
 
 // The projection of an edge or a face of its power (elems/projection_kernels.hpp).
-void project(Edge& edge, ExMat& g) {
+void project(Edge& edge, ExMat& g, const EdgeKey&) {
   with_power(edge.power_tag, [&](auto P) { ProjectionKernels<P>::edge(edge, g); });
 }
 
-void project(Face& face, ExMat& g) {
-  with_power(face.power_tag, [&](auto P) { ProjectionKernels<P>::face(face, g); });
+// The longest edge of a face.
+double longest_edge(const std::array<Point3, 3>& x) {
+  double longest = 0.0;
+  for (const auto& [i, j] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
+    const Point3 d{x[j][0] - x[i][0], x[j][1] - x[i][1], x[j][2] - x[i][2]};
+    longest = std::max(longest, std::sqrt((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]));
+  }
+  return longest;
+}
+
+// A face projection that the factorisation refuses. Its system weighs the rot term about 1/H^2
+// against the value term (H the face's longest edge), and its least relative pivot is about
+// K H^2 with K from 5e-2 (power 3) down to 4.5e-5 (power 10), whatever the face's shape
+// (bench/pivot_margins.py): it is refused only when H is below about 1e-4 in the unit of
+// length, and then for that reason alone.
+void project(Face& face, ExMat& g, const FaceKey& key) {
+  if (with_power(face.power_tag, [&](auto P) { return ProjectionKernels<P>::face(face, g); }))
+    return;
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1e", longest_edge(face.corners));
+  fail("embed_bcond: the projection of face " + key_name(key) +
+       " is singular at double precision: the face is small in the unit of length in use (its "
+       "longest edge H is " +
+       size +
+       "), and the rot term of its tensor-field system weighs about 1/H^2 against the value "
+       "term; measure lengths in a smaller unit (micrometres instead of metres, say), in which "
+       "the faces are not small, and scale the constants, mulc and the loads with it (see "
+       "embed_bcond)!");
 }
 
 // The edges or faces of `keys` whose own H1 block is known: outer values from `known` over the
@@ -151,12 +180,36 @@ void embed_entities(Nexus& nx, HashMap<Key, Entity>& map, const std::vector<Key>
     outer.reserve(static_cast<std::size_t>(blocks.outer));
     for (const DofRange& r : outer_ranges(entity)) gather(r, nx.known, outer);
     entity.outer_values = column(outer);
-    project(entity, expr);
+    project(entity, expr, key);
     const std::vector<double>& v = entity.values.data;
     for (std::int32_t i = 0; i < blocks.h1; ++i) nx.known[h1_first + i] = v[i];
     for (std::int32_t j = 0; j < blocks.ned; ++j) nx.known[ned_first + j] = v[blocks.h1 + j];
   });
 }
+
+// What the embedding loops may change, copied before they run so that a failure in any of them
+// leaves the model as it was: `known`, and the value matrices of every listed entity that takes
+// part (a vertex's values; an edge's or face's values and outer values).
+struct Saved {
+  std::vector<double> known;
+  std::vector<std::pair<Dym*, Dym>> matrices;
+
+  void keep(Dym& m) { matrices.emplace_back(&m, m); }
+  void keep_values(Vertex& v) {
+    if (is_known(v.h1_dofs)) keep(v.values);
+  }
+  template <class Entity>
+  void keep_values(Entity& e) {
+    if (!is_known(e.h1_dofs)) return;
+    keep(e.values);
+    keep(e.outer_values);
+  }
+  // Moves everything back; nothing here allocates or throws.
+  void restore(Nexus& nx) noexcept {
+    nx.known.swap(known);
+    for (auto& [where, old] : matrices) *where = std::move(old);
+  }
+};
 
 // The first occurrence of every key, in list order.
 template <class K, class Set>
@@ -193,9 +246,19 @@ void embed_bcond(Nexus& nx, const std::vector<std::int32_t>& vers,
   check_vertices(nx, vertex_list);
   check_entities(nx, nx.edge_map, edge_list, edge_names);
   check_entities(nx, nx.face_map, face_list, face_names);
-  embed_vertices(nx, vertex_list, g);
-  embed_entities(nx, nx.edge_map, edge_list, g, edge_names);
-  embed_entities(nx, nx.face_map, face_list, g, face_names);
+  Saved saved;
+  saved.known = nx.known;
+  for (std::uint64_t v : vertex_list) saved.keep_values(at(nx.vertices, v));
+  for (const EdgeKey& key : edge_list) saved.keep_values(map_entry(nx.edge_map, key));
+  for (const FaceKey& key : face_list) saved.keep_values(map_entry(nx.face_map, key));
+  try {
+    embed_vertices(nx, vertex_list, g);
+    embed_entities(nx, nx.edge_map, edge_list, g, edge_names);
+    embed_entities(nx, nx.face_map, face_list, g, face_names);
+  } catch (...) {
+    saved.restore(nx);
+    throw;
+  }
 }
 
 }  // namespace tvx

@@ -44,10 +44,12 @@ namespace tvx {
 //     expected: range (s, c) of face (a, b, c); ...": the closure of the prescribed boundary was
 //     not given to set_boundary), or reaches beyond `known` (index failure).
 //   All of these before anything is evaluated or written.
-//   - per entity, in its loop: a degenerate edge or face; the failures of the projection's
-//     factorisation. An entity that fails leaves its `values` and its positions of `known` as
-//     they were (an edge or face may hold its new `outer_values`); chunks that already finished
-//     keep their writes, and the loops after a failing loop do not run.
+//   - per entity, in its loop: a degenerate edge or face; a face projection that the
+//     factorisation refuses, which happens only on a face small in the unit of length
+//     ("embed_bcond: the projection of face (a, b, c) is singular at double precision: the face
+//     is small in the unit of length in use (its longest edge H is <H>), ..."). The loops
+//     after a failing loop do not run, and what the loops wrote is undone: `known` and the
+//     values and outer values of every listed entity are as they were before the call.
 // Repeated entries (the same |v|, the same key) are embedded once, at their first place in the
 // list, so no two workers ever write one record or one position of `known`.
 void embed_bcond(Nexus& nx, const std::vector<std::int32_t>& vers,

@@ -214,8 +214,35 @@ InternalFailure
     for key"); an edge or face that set_boundary marked (whether or not it owns dofs: a face
     of power 2 owns none) whose vertices or edges it did not make known ("embed_bcond: a
     vertex or edge of a listed entity has free dofs where known values were expected: ...",
-    naming the range and the edge or face). Later, a degenerate edge or face;
-    the entities done before it keep their values.)");
+    naming the range and the edge or face). Later, a degenerate edge or face, or a face
+    small in the unit of length ("embed_bcond: the projection of face ... is singular at
+    double precision: the face is small in the unit of length in use (its longest edge H is
+    ...), and the rot term of its tensor-field system weighs about 1/H^2 against the value
+    term; measure lengths in a smaller unit (micrometres instead of metres, say), in which
+    the faces are not small, and scale the constants, mulc and the loads with it (see
+    embed_bcond)!", see Notes); what the call had written is then undone: the known values
+    and every entity's values are as they were.
+
+Notes
+-----
+The tensor-field values of a face are fitted in the inner product int (v . w + rot v rot w)
+over the face, and on a face of longest edge H the rot term weighs about 1/H**2 against the
+value term, so the fit depends on the unit of length. The least pivot of its factorisation,
+relative to the diagonal entry, is about K H**2 for H below 1, with K about 5e-2, 7e-3,
+3e-4 and 5e-5 at powers 3, 5, 8 and 10 (within a factor of 3 for every shape of face;
+slivers are no worse). A face's tensor-field
+values lose about E / H**2 of relative accuracy, E about 1e-14, 2e-13, 1e-11 and 2e-10 at
+those powers (at H = 1e-4: 4e-7 at power 3, 7e-4 at power 8), and a face whose pivot falls
+below 2.3e-13 is refused: a longest edge below about 2e-6, 6e-6, 3e-5 and 7e-5 at those
+powers. Edges have no such term: their projections are the same at every length.
+
+A body that is small in its unit of length is modelled in a smaller unit, in which its
+numbers are larger. With every length k times the number it was (k = 1e6 from metres to
+micrometres): multiply the coordinates by k and give g'(x') = k g(x' / k), keep c_ec and
+c_ecm, multiply mulc by k**2, divide the force by k and keep the moment. The displacement
+then comes out k times larger, the tensor field as it was, the energy k**3 times larger,
+disp_err k**2.5 and flux_err k**1.5 times larger; interior blocks do not change (see
+set_consts).)");
 
 inline constexpr auto set_consts = concat(
     R"(Replace the constants c_ec, c_ecm and mulc of the energy density.

@@ -30,7 +30,9 @@ namespace tvx {
 template <int P>
 struct ProjectionKernels {
   static void edge(Edge& edge, ExMat& g);
-  static void face(Face& face, ExMat& g);
+  static bool edge_system(const Edge& edge, ExMat& g, Dym& m, Dym& r);
+  static bool face(Face& face, ExMat& g);
+  static bool face_system(const Face& face, ExMat& g, Dym& m, Dym& r);
 };
 
 #define TVX_PROJECTION_KERNELS_EXTERN(P) extern template struct ProjectionKernels<P>;
@@ -87,8 +89,22 @@ void edge_sequence(BernsteinSeq<N>& seq, std::int32_t degree) {
 // the output nodes: elems/boundary_gradient.hpp. On every failure `values` keeps its contents.
 template <int P>
 void ProjectionKernels<P>::edge(Edge& edge, ExMat& g) {
+  Dym m, r;
+  if (!edge_system(edge, g, m, r)) return;
+  cholesky(m);
+  cholesky_solve(m, r);
+  edge.values = std::move(r);
+}
+
+// The system of the edge projection above, its matrix (all of it) into `m` and its right side
+// into `r`, when the edge's `h1_dofs` is known; returns false otherwise, touching neither `m`, `r`
+// nor `g`. Its failures are those of `edge`. The matrix is the same for every edge of a power up
+// to the factor 1/L of its H1 block (the Nedelec block has none), so its pivots relative to their
+// diagonal entries do not depend on the edge's length or place (bench/pivot_margins.py).
+template <int P>
+bool ProjectionKernels<P>::edge_system(const Edge& edge, ExMat& g, Dym& m, Dym& r) {
   using edge_kernel::edge_sequence;
-  if (!(edge.h1_dofs.start < 0 && edge.h1_dofs.count > 0)) return;
+  if (!(edge.h1_dofs.start < 0 && edge.h1_dofs.count > 0)) return false;
   using R = EdgeRule<P>;
   constexpr std::size_t N = 2 * P;
   constexpr std::size_t n = Power{P}.edge_own_dofs();
@@ -123,8 +139,8 @@ void ProjectionKernels<P>::edge(Edge& edge, ExMat& g) {
     return at(outer.data, (3 * end + c) * outer.ncol);
   };
 
-  Dym m(n, n);
-  Dym r(n, 1);
+  m = Dym(n, n);
+  r = Dym(n, 1);
   BernsteinTerm<N> test, trial;
   PointArray<N> weighted, factor;
 
@@ -174,10 +190,7 @@ void ProjectionKernels<P>::edge(Edge& edge, ExMat& g) {
       }
     }
   }
-
-  cholesky(m);
-  cholesky_solve(m, r);
-  edge.values = std::move(r);
+  return true;
 }
 
 // ---- the face ----
@@ -235,8 +248,7 @@ inline double triple_dot(const PointTriple<N>& a, const PointTriple<N>& b) {
 // + S_z) (Nedelec: s * (value sum + (0 + curl sum))); then r := r - K * outer (j >= 0) or
 // M := K + M (j < 0).
 template <int P>
-void project_face_at(Face& face, ExMat& g) {
-  if (!(face.h1_dofs.start < 0 && face.h1_dofs.count > 0)) return;
+void face_system_at(const Face& face, ExMat& g, Dym& m, Dym& r) {
   using R = TriRule<P>;
   constexpr std::size_t N = R::n;
   constexpr std::size_t n = Power{P}.face_own_dofs();
@@ -270,8 +282,8 @@ void project_face_at(Face& face, ExMat& g) {
   }
 
   const Dym& outer = face.outer_values;
-  Dym m(n, n);
-  Dym r(n, 1);
+  m = Dym(n, n);
+  r = Dym(n, 1);
   const auto& w = R::w;
 
   // Adds K to the diagonal blocks (i, j) or moves K times outer function j to the right side.
@@ -326,25 +338,46 @@ void project_face_at(Face& face, ExMat& g) {
       add_trial(row, wk.ned_trial.index, s * (values + curls));
     }
   }
-
-  cholesky(m);
-  cholesky_solve(m, r);
-  face.values = std::move(r);
 }
 
 }  // namespace face_kernel
 
-// Replaces `face.values` by the n x 1 projection above when the face's `h1_dofs` is known
-// (start < 0, count > 0); otherwise returns at once, touching neither the face nor `g`. `g` is
-// evaluated in place at the face's rule points. Failures, each leaving `values` as it was:
-// a degenerate face (base/face_shapes.hpp, before `g` is evaluated); the output nodes
+// The system of the projection above, M (n x n, all of it: the factorisation reads its lower
+// triangle) into `m` and the right side (n x 1) into `r`, when the face's `h1_dofs` is known
+// (start < 0, count > 0); returns false otherwise, touching neither `m`, `r` nor `g`. `g` is
+// evaluated in place at the face's rule points. Failures: a degenerate face
+// (base/face_shapes.hpp, before `g` is evaluated); the output nodes
 // (elems/boundary_gradient.hpp); a read of `outer_values` beyond its data (the index failure with
 // the data's length and the element's position).
 //
 // A face of power 2 owns no dofs: its ranges always read as not numbered.
 template <int P>
-void ProjectionKernels<P>::face(Face& face, ExMat& g) {
-  if constexpr (P > 2) face_kernel::project_face_at<P>(face, g);
+bool ProjectionKernels<P>::face_system(const Face& face, ExMat& g, Dym& m, Dym& r) {
+  if constexpr (P > 2) {
+    if (!(face.h1_dofs.start < 0 && face.h1_dofs.count > 0)) return false;
+    face_kernel::face_system_at<P>(face, g, m, r);
+    return true;
+  } else {
+    return false;
+  }
+}
+
+// Replaces `face.values` by the n x 1 projection above (`face_system`, `cholesky`,
+// `cholesky_solve`), or does nothing where `face_system` builds no system. Returns false, with
+// `values` as it was, when the factorisation refuses the system (a pivot not above kPivotFloor
+// times its diagonal entry, algebra/dym.hpp): M is a Gram matrix, positive definite in exact
+// arithmetic, but the rot term weighs 1/h^2 against the value term on a face of size h, and the
+// least relative pivot falls with h^2 (bench/pivot_margins.py), so a face that is small in the
+// unit of length is singular at double precision. The caller names the face. The failures of
+// `face_system` leave `values` as it was.
+template <int P>
+bool ProjectionKernels<P>::face(Face& face, ExMat& g) {
+  Dym m, r;
+  if (!face_system(face, g, m, r)) return true;
+  if (!cholesky_factor(m)) return false;
+  cholesky_solve(m, r);
+  face.values = std::move(r);
+  return true;
 }
 
 }  // namespace tvx

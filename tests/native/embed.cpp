@@ -112,7 +112,8 @@ py::tuple project_edge(int p, const tvx::Point3& a, const tvx::Point3& b,
   return py::make_tuple(e.values.data, text);
 }
 
-// The face projection of power p on a face record, as project_edge above.
+// The face projection of power p on a face record, as project_edge above; a system that the
+// factorisation refuses gives the text "refused".
 py::tuple project_face(int p, const Corners& corners, std::pair<std::int32_t, std::int32_t> h1,
                        const std::vector<double>& outer, py::handle arena,
                        const std::vector<U>& nodes, const std::vector<double>& old) {
@@ -125,11 +126,47 @@ py::tuple project_face(int p, const Corners& corners, std::pair<std::int32_t, st
   tvx::ExMat g{copy_of(arena), 1, 3, nodes};
   py::object text = py::none();
   try {
-    tvx::with_power(f.power_tag, [&](auto P) { tvx::ProjectionKernels<P>::face(f, g); });
+    if (!tvx::with_power(f.power_tag,
+                         [&](auto P) { return tvx::ProjectionKernels<P>::face(f, g); }))
+      text = py::str("refused");
   } catch (const tvx::Failure& e) {
     text = py::str(e.text());
   }
   return py::make_tuple(f.values.data, text);
+}
+
+// The system of the edge (two corners) or face (three corners) projection of power p with known
+// h1 dofs and outer values `outer`, on g = the three nodes of `arena`: (matrix rows, right side),
+// or None where the kernel builds no system.
+py::object projection_system(int p, const std::vector<tvx::Point3>& corners,
+                             const std::vector<double>& outer, py::handle arena,
+                             const std::vector<U>& nodes) {
+  tvx::ExMat g{copy_of(arena), 1, 3, nodes};
+  tvx::Dym m, r;
+  const std::uint8_t tag = static_cast<std::uint8_t>(p - 2);
+  bool built = false;
+  if (corners.size() == 2) {
+    tvx::Edge e;
+    e.power_tag = tag;
+    e.a = corners[0];
+    e.b = corners[1];
+    e.h1_dofs = {-1, 1};
+    e.outer_values = column(outer);
+    built = tvx::with_power(
+        tag, [&](auto P) { return tvx::ProjectionKernels<P>::edge_system(e, g, m, r); });
+  } else {
+    tvx::Face f;
+    f.power_tag = tag;
+    f.corners = {tvx::at(corners, 0), tvx::at(corners, 1), tvx::at(corners, 2)};
+    f.h1_dofs = {-1, 1};
+    f.outer_values = column(outer);
+    built = tvx::with_power(
+        tag, [&](auto P) { return tvx::ProjectionKernels<P>::face_system(f, g, m, r); });
+  }
+  if (!built) return py::none();
+  std::vector<std::vector<double>> rows(m.nrow);
+  for (std::uint64_t i = 0; i < m.nrow; ++i) rows[i].assign(m.row(i), m.row(i) + m.ncol);
+  return py::make_tuple(rows, r.data);
 }
 
 py::dict record(const tvx::Dym& outer, const tvx::Dym& values, tvx::DofRange h1,
@@ -179,6 +216,8 @@ tvx_testing::Register reg("embed", [](py::module_& m) {
   m.def("project_face", &project_face, py::arg("p"), py::arg("corners"), py::arg("h1"),
         py::arg("outer"), py::arg("arena"), py::arg("nodes"),
         py::arg("old") = std::vector<double>{});
+  m.def("projection_system", &projection_system, py::arg("p"), py::arg("corners"), py::arg("outer"),
+        py::arg("arena"), py::arg("nodes"));
 
   m.def("known", [](py::handle nx) { return model_of(nx).known; });
   m.def("vertex", [](py::handle nx, std::size_t v) {
