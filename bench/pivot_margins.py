@@ -31,8 +31,8 @@ H = 1e-3, least over a table of face shapes, from equilateral to slivers and nee
 of the reference face at H = 1 and 1e3, the size H = sqrt(floor / K) below which a face is
 refused, and the relative error of the projected values of a field of the face space (against
 its exact coefficients; g_H(x) = H g(x / H)) at the right face of legs 1e-2, 1e-3 and 1e-4, with
-E, the largest of these errors times H^2: the values lose about E / H^2 of relative accuracy. The edge
-projections: the least relative pivot of each power at lengths 1e-12 to 1e12.
+E, the largest of these errors times H^2: the values lose about E / H^2 of relative accuracy.
+The edge projections: the least relative pivot of each power at lengths 1e-12 to 1e12.
 The pivots are those of the factorisation's plain row-by-row form (the test module's reference,
 equal to it bit for bit), run on the interior block that the cell kernel builds; a relative
 pivot is L[i][i]^2 / A[i][i]. The factorisation goes on past a small pivot, stopping at the
