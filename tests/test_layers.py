@@ -3,11 +3,12 @@ in CMakeLists.txt gives them (set(TVX_BENEATH_<layer> ...)), and every file a la
 within its reach: itself and, transitively, the layers beneath it. This check is the fence
 between the layers; the build enforces none. It needs no build, and .ci/run runs it first.
 
-An include is read in both forms, "..." and <...>, and its path is resolved as the compiler may
-resolve it: against the including file's folder (the quoted form) and against src/, the include
-root, with `..` and `.` taken out. Every resolution that names a file of src/ must lie within
-reach. An include whose path is computed (a macro) is refused, as it cannot be read."""
-import os
+An include is read in both forms, "..." and <...>, whatever follows it on its line (blanks, a
+comment), and its path is resolved as the compiler may resolve it: against the including file's
+folder as the file was found (the quoted form) and against src/, the include root, with
+symlinks, `..` and `.` resolved. Every resolution that names a file of src/ must lie within
+reach. An include whose path is computed (a macro) is refused, as it cannot be read, and so is a
+file of a layer that cannot be read as text (not UTF-8, or holding NUL bytes)."""
 import pathlib
 import re
 import shutil
@@ -16,8 +17,11 @@ import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BENEATH = re.compile(r"^set\(TVX_BENEATH_(\w+)((?:\s+\w+)*)\)", re.M)
-INCLUDE = re.compile(r'^[ \t]*#[ \t]*include(?:_next)?[ \t]*(?:"([^"\n]*)"|<([^>\n]*)>|(.*))$',
+# The header name ends the match: what follows it on the line (blanks, a comment) leaves the file
+# it names unchanged. A line with no header name is a computed include, its comments not part of it.
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include(?:_next)?[ \t]*(?:"([^"\n]*)"|<([^>\n]*)>|(.*))',
                      re.M)
+COMMENT = re.compile(r"/\*.*?\*/|/\*.*|//.*")
 
 
 def layer_table(cmake_text):
@@ -37,20 +41,31 @@ def reach(table, layer):
 
 def resolutions(src, path, included, quoted):
     """The files of src that an include of `included` in `path` may name, as paths relative to
-    src: against the including file's folder (quoted form only), then against src."""
+    src: against the including file's folder as found (quoted form only), then against src. The
+    joined path is resolved as the system opens it, symlinks included; `src` is resolved."""
     bases = ([path.parent] if quoted else []) + [src]
     out = []
     for base in bases:
-        target = pathlib.Path(os.path.normpath(base / included))
+        target = (base / included).resolve()
         if target.is_file() and target.is_relative_to(src):
             out.append(target.relative_to(src).as_posix())
     return out
 
 
+def source_text(path):
+    """The text of the file at path, or None if it is no text: not UTF-8, or holding NUL bytes
+    (no source does; the compiler would drop them)."""
+    try:
+        text = path.read_text(encoding="utf-8")
+    except UnicodeDecodeError:
+        return None
+    return None if "\0" in text else text
+
+
 def violations(src, table):
     """[(file, included path)] for every include that leaves its layer's reach or is computed,
-    and every folder of src that is no layer."""
-    src = pathlib.Path(os.path.normpath(src.resolve()))
+    every file of a layer that cannot be read as text, and every folder of src that is no layer."""
+    src = src.resolve()
     out = []
     for folder in sorted(p for p in src.iterdir() if p.is_dir()):
         if folder.name not in table:
@@ -59,9 +74,13 @@ def violations(src, table):
         allowed = reach(table, folder.name)
         for path in sorted(p for p in folder.rglob("*") if p.is_file()):
             name = path.relative_to(src).as_posix()
-            for quoted, angled, computed in INCLUDE.findall(path.read_text()):
+            text = source_text(path)
+            if text is None:
+                out.append((name, "a file that cannot be read as text"))
+                continue
+            for quoted, angled, computed in INCLUDE.findall(text):
                 if computed:
-                    out.append((name, computed.strip()))
+                    out.append((name, COMMENT.sub(" ", computed).strip()))
                     continue
                 included = quoted or angled
                 for target in resolutions(src, path, included, bool(quoted)):
@@ -101,9 +120,16 @@ def test_every_include_stays_within_its_layers_reach():
     ("#include <base/../points/point.hpp>", None),
     ('#include "bernstein_seq.hpp"', None),
     ("#include <vector>", None),
+    ('#include "elems/cell.hpp"  // cell', "elems/cell.hpp"),
+    ("#include <elems/cell.hpp>  /* cell */", "elems/cell.hpp"),
+    ("#include <elems/cell.hpp> \t", "elems/cell.hpp"),
+    ("#define CELL_HEADER <elems/cell.hpp>\n#include CELL_HEADER  // cell", "CELL_HEADER"),
+    ("#include <vector>  // std::vector", None),
+    ('#include "core/failure.hpp"  /* fail */', None),
 ], ids=["quoted", "angled", "quoted-dotdot", "angled-dotdot", "file-relative", "dots",
         "indented", "include-next", "computed", "file-relative-beneath", "angled-beneath",
-        "sibling", "standard"])
+        "sibling", "standard", "line-comment", "block-comment", "trailing-blanks",
+        "computed-commented", "standard-commented", "beneath-commented"])
 def test_an_include_that_reaches_up_is_found_in_every_form(tmp_path, line, reported):
     shutil.copytree(ROOT / "src", tmp_path / "src")
     power = tmp_path / "src" / "base" / "power.hpp"
@@ -111,6 +137,41 @@ def test_an_include_that_reaches_up_is_found_in_every_form(tmp_path, line, repor
     table = layer_table((ROOT / "CMakeLists.txt").read_text())
     expected = [("base/power.hpp", reported)] if reported else []
     assert violations(tmp_path / "src", table) == expected
+
+
+# A symlink in base that names a file of elems is an include of elems, however it is spelt; one
+# that names a file outside src is no file of src and is not checked.
+@pytest.mark.parametrize("link, target, line, reported", [
+    ("consts_link.hpp", "../elems/consts.hpp", '#include "consts_link.hpp"', "consts_link.hpp"),
+    ("consts_link.hpp", "../elems/consts.hpp", "#include <base/consts_link.hpp>",
+     "base/consts_link.hpp"),
+    ("outside_link.hpp", "../../outside.hpp", '#include "outside_link.hpp"', None),
+], ids=["quoted-sibling", "angled", "outside-src"])
+def test_an_include_through_a_symlink_is_found(tmp_path, link, target, line, reported):
+    shutil.copytree(ROOT / "src", tmp_path / "src")
+    (tmp_path / "outside.hpp").write_text("#pragma once\n")
+    (tmp_path / "src" / "base" / link).symlink_to(target)
+    power = tmp_path / "src" / "base" / "power.hpp"
+    power.write_text(power.read_text() + line + "\n")
+    table = layer_table((ROOT / "CMakeLists.txt").read_text())
+    expected = [("base/power.hpp", reported)] if reported else []
+    assert violations(tmp_path / "src", table) == expected
+
+
+@pytest.mark.parametrize("blob", [
+    b"\x7fELF\xff\xfe\x01#include x\n",
+    b"\x7fELF\x00\x01#include <vector>\n",
+], ids=["not-utf8", "nul-bytes"])
+def test_a_file_that_is_no_text_is_found_and_the_rest_still_checked(tmp_path, blob):
+    shutil.copytree(ROOT / "src", tmp_path / "src")
+    (tmp_path / "src" / "base" / "blob.bin").write_bytes(blob)
+    power = tmp_path / "src" / "base" / "power.hpp"
+    power.write_text(power.read_text() + '#include "elems/cell.hpp"\n')
+    table = layer_table((ROOT / "CMakeLists.txt").read_text())
+    assert violations(tmp_path / "src", table) == [
+        ("base/blob.bin", "a file that cannot be read as text"),
+        ("base/power.hpp", "elems/cell.hpp"),
+    ]
 
 
 def test_a_folder_that_is_no_layer_is_found(tmp_path):
