@@ -13,6 +13,7 @@ def workers_with(env_update):
 def test_thread_count_settings():
     ncpu = workers_with({})
     assert ncpu >= 1
+    cap = max(1024, ncpu)
     cases = [
         ({"TOLVEXAN_NUM_THREADS": "3"}, 3),
         ({"TOLVEXAN_NUM_THREADS": "3", "OMP_NUM_THREADS": "5"}, 3),
@@ -23,11 +24,21 @@ def test_thread_count_settings():
         ({"TOLVEXAN_NUM_THREADS": "0", "OMP_NUM_THREADS": "2"}, ncpu),
         ({"TOLVEXAN_NUM_THREADS": "-4"}, ncpu),
         ({"OMP_NUM_THREADS": "x"}, ncpu),
-        ({"TOLVEXAN_NUM_THREADS": "100000"}, 65535),
-        ({"TOLVEXAN_NUM_THREADS": "99999999999999999999999"}, 65535),
+        # more than the cap, also a number too large to read: the cap
+        ({"TOLVEXAN_NUM_THREADS": "100000"}, cap),
+        ({"TOLVEXAN_NUM_THREADS": "99999999999999999999999"}, cap),
     ]
     for env, expected in cases:
         assert workers_with(env) == expected, env
+
+
+def test_largest_setting_runs_the_workers_it_reports():
+    ncpu = workers_with({})
+    code = "import tolvexan_testing as t; print(t.pool.workers(), t.pool.threads_used(200))"
+    out = run_python(code, {"TOLVEXAN_NUM_THREADS": "65535"}, drop=("OMP_NUM_THREADS",))
+    reported, used = map(int, out.stdout.split())
+    assert reported == max(1024, ncpu)
+    assert used > 1
 
 
 def test_chunk_len_follows_worker_count():

@@ -73,7 +73,8 @@ Threads
 -------
 The worker pool, created on first use, has TOLVEXAN_NUM_THREADS workers when that holds a
 positive integer; when it is unset or not a number, OMP_NUM_THREADS workers when that holds
-one; else one per processor; at most 65535.)";
+one; else one per processor; at most 1024, or the processor count where that is more (a
+larger setting gets that many).)";
 
 PyModuleDef tolvexan_module = {
     PyModuleDef_HEAD_INIT, "tolvexan", module_doc, 0, nullptr, nullptr, nullptr, nullptr, nullptr};

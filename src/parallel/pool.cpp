@@ -6,6 +6,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -20,8 +21,21 @@
 namespace tvx::par {
 namespace {
 
-constexpr long long kMaxWorkers = 65535;
+// The most workers a setting gets: at least kCapFloor, and never fewer than the processors. A
+// setting above the processor count still counts, as it reproduces the cut of the vector sums of
+// a machine with that many workers. But the threading library aborts the process when it cannot
+// start a thread it wants (about 32k stacks fit under Linux's default limit of 65530 maps per
+// process), and above 32768 it quietly runs every loop on one thread. 1024 threads with 4 MiB
+// stacks stay within any ordinary limit; the processor count, what runs without any setting, is
+// always allowed.
+constexpr long long kCapFloor = 1024;
 constexpr std::size_t kStackBytes = std::size_t{4} << 20;
+
+long long processor_count() {
+  return static_cast<long long>(oneapi::tbb::info::default_concurrency());
+}
+
+long long max_workers() { return std::max(kCapFloor, processor_count()); }
 
 // The integer an environment setting holds, or nothing when it is absent or not a number.
 std::optional<long long> env_integer(const char* name) {
@@ -34,17 +48,16 @@ std::optional<long long> env_integer(const char* name) {
   long long v = std::strtoll(s, &end, 10);
   while (*end == ' ' || *end == '\t' || *end == '\n') ++end;
   if (end == s || *end != '\0') return std::nullopt;
-  if (errno == ERANGE) return v > 0 ? kMaxWorkers : 0;
+  if (errno == ERANGE) return v > 0 ? max_workers() : 0;
   return v;
 }
 
 unsigned configured_workers() {
   std::optional<long long> v = env_integer("TOLVEXAN_NUM_THREADS");
   if (!v) v = env_integer("OMP_NUM_THREADS");
-  long long t =
-      (v && *v > 0) ? *v : static_cast<long long>(oneapi::tbb::info::default_concurrency());
+  long long t = (v && *v > 0) ? *v : processor_count();
   if (t < 1) t = 1;
-  if (t > kMaxWorkers) t = kMaxWorkers;
+  if (t > max_workers()) t = max_workers();
   return static_cast<unsigned>(t);
 }
 

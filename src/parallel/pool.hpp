@@ -2,8 +2,9 @@
 //
 // Size T: TOLVEXAN_NUM_THREADS when it holds a positive integer; else OMP_NUM_THREADS when the
 // first is absent or not a number and it holds a positive integer; else the processor count;
-// never above 65535. The pool is created on first use and lives for the process; its workers run
-// on stacks of at least 4 MiB.
+// never above 1024, or the processor count where that is more (a larger setting gets that many,
+// so that every worker counted is a thread that runs). The pool is created on first use and
+// lives for the process; its workers run on stacks of at least 4 MiB.
 //
 // Every loop runs all of its items even when some fail: each item's exception is caught on the
 // thread that ran it, and once every item has finished one of the caught exceptions is rethrown
