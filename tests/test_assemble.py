@@ -21,6 +21,14 @@ SINGULAR = ("interior block of a cell not positive definite: c_ec and c_ecm - c_
 ILL_CONDITIONED = ("interior block of a cell singular at double precision, although c_ec and "
                    "c_ecm - c_ec are positive definite and mulc >= 0: mulc is too large against "
                    "c_ec times the squared cell size, or c_ecm - c_ec too small against c_ec!")
+ASYMMETRIC = ("interior block of a cell not positive definite: c_ec or c_ecm is not symmetric (its "
+              "skew part (M - M')/2 reaches {:.1e} times its largest entry), and the block is "
+              "factorised as a symmetric one: c_ec and c_ecm must be symmetric, c_ec and "
+              "c_ecm - c_ec positive definite!")
+FLAT = ("interior block of a cell singular at double precision, although c_ec and c_ecm - c_ec "
+        "are positive definite and mulc >= 0: the cell is nearly flat (its largest dihedral angle "
+        "falls short of 180 degrees by {:.1e} radians) and mulc small against c_ec times the "
+        "squared cell size!")
 
 
 def prepared(model, mesh):
@@ -151,22 +159,56 @@ def scaled_cube(side, p):
 
 
 SCALED = [[1e-6 * v for v in row] for row in IDENTITY]
+# A skew matrix of largest entry 1.
+SKEW = np.triu(np.random.default_rng(8).uniform(-1, 1, (9, 9)), 1)
+SKEW = (SKEW - SKEW.T) / np.abs(SKEW).max()
+# A cap: its corners nearly in one plane, no short edge.
+CAP = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.3, 0.3, 1e-8]]
 
 
-# A refused interior block names its cause, decided from the constants whatever their scale:
-# constants that are not definite keep the first text; definite ones whose blocks are singular
-# at double precision (mulc huge against c_ec times the squared cell size, c_ecm - c_ec tiny
-# against c_ec) get the second. assemble and the recovery of set_vals say the same.
-@pytest.mark.parametrize("side, p, c_ec, c_ecm, mulc, text", [
+def dihedral_deficit(corners):
+    """Pi less the largest dihedral angle of a tetrahedron, from its face normals: the angle at an
+    edge is pi less the angle between the outward normals of its two faces."""
+    c = np.array(corners, float)
+    centre = c.mean(axis=0)
+    normals = []
+    for face in ((1, 2, 3), (0, 2, 3), (0, 1, 3), (0, 1, 2)):
+        a, b, d = c[list(face)]
+        n = np.cross(b - a, d - a)
+        normals.append(n * np.sign(np.dot(n, a - centre)) / np.linalg.norm(n))
+    return min(np.arccos(np.clip(np.dot(m, n), -1, 1))
+               for i, m in enumerate(normals) for n in normals[i + 1:])
+
+
+# A refused interior block names its cause, decided from the constants and the cell whatever
+# their scale: constants that are not symmetric (beyond rounding) say so; constants that are not
+# definite keep the first text; definite ones whose blocks are singular at double precision get
+# the second, which names a nearly flat cell with mulc = 0 and otherwise mulc huge against c_ec
+# times the squared cell size or c_ecm - c_ec tiny against c_ec. assemble and the recovery of
+# set_vals say the same.
+@pytest.mark.parametrize("mesh, p, c_ec, c_ecm, mulc, text", [
     (1.0, 4, IDENTITY, IDENTITY, 1.0, SINGULAR),
     (1.0, 4, IDENTITY, DOUBLE, -1.0, SINGULAR),
     (1.0, 4, (-np.eye(9)).tolist(), IDENTITY, 1.0, SINGULAR),
     (1.0, 4, SCALED, [[2.0 * v for v in row] for row in SCALED], 1e6, ILL_CONDITIONED),
     (1e-5, 7, IDENTITY, DOUBLE, 1.0, ILL_CONDITIONED),
     (1.0, 4, IDENTITY, ((1 + 1e-12) * np.eye(9)).tolist(), 1.0, ILL_CONDITIONED),
-], ids=["default", "negative-mulc", "negative-ce", "huge-mulc", "tiny-cube", "tiny-cm-ce"])
-def test_a_refused_interior_block_names_its_cause(side, p, c_ec, c_ecm, mulc, text):
-    nx = tolvexan.Nexus(*scaled_cube(side, p))
+    (1.0, 4, (np.eye(9) + SKEW).tolist(), (2 * np.eye(9) + SKEW).tolist(), 1.0,
+     ASYMMETRIC.format(1.0)),
+    # definite symmetric parts, but singular blocks: not named for the skew part below 1e-8
+    (1.0, 4, (np.eye(9) + 1e-9 * SKEW).tolist(), ((1 + 1e-12) * np.eye(9)).tolist(), 1.0,
+     ILL_CONDITIONED),
+    (CAP, 7, IDENTITY, DOUBLE, 0.0, FLAT.format(dihedral_deficit(CAP))),
+    (CAP, 10, IDENTITY, DOUBLE, 0.0, FLAT.format(dihedral_deficit(CAP))),
+    # with a large mulc the same cap is refused for mulc
+    (CAP, 7, IDENTITY, DOUBLE, 1e12, ILL_CONDITIONED),
+], ids=["default", "negative-mulc", "negative-ce", "huge-mulc", "tiny-cube", "tiny-cm-ce",
+        "not-symmetric", "skew-within-rounding", "flat-cell-p7", "flat-cell-p10",
+        "flat-cell-huge-mulc"])
+def test_a_refused_interior_block_names_its_cause(mesh, p, c_ec, c_ecm, mulc, text):
+    args = scaled_cube(mesh, p) if isinstance(mesh, float) else from_tets(mesh, [(0, 1, 2, 3)],
+                                                                         p).args()
+    nx = tolvexan.Nexus(*args)
     nx.set_dofs()
     nx.set_consts(c_ec, c_ecm, mulc)
     nx.set_solver()

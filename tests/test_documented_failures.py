@@ -175,6 +175,23 @@ def stiff_curl(p):
     return nx
 
 
+def skewed_consts(p):
+    """Numbered, with c_ec = I + S and c_ecm = 2 I + S, S skew of largest entry 1: the interior
+    blocks have no factor."""
+    nx = numbered(p)
+    skew = [[float(c > r) - float(c < r) for c in range(9)] for r in range(9)]
+    nx.set_consts([[e + s for e, s in zip(er, sr)] for er, sr in zip(IDENTITY, skew)],
+                  [[e + s for e, s in zip(er, sr)] for er, sr in zip(DOUBLE, skew)], 1.0)
+    return nx
+
+
+def flat_cap(p):
+    """Numbered, one cell whose corners lie nearly in one plane, with mulc = 0."""
+    nx = numbered(p, [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.3, 0.3, 1e-8]])
+    nx.set_consts(IDENTITY, DOUBLE, 0.0)
+    return nx
+
+
 def filled(p=2, pts=UNIT):
     """Numbered, an empty system solved, and the values set: the output methods can read."""
     nx = numbered(p, pts)
@@ -696,6 +713,16 @@ ROWS = [
         with_model(lambda: numbered(4), lambda nx: nx.set_vals())),
     row("Nexus.set_vals", "interior-block-singular-at-double-precision", INTERNAL,
         ILL_CONDITIONED, with_model(lambda: stiff_curl(4), lambda nx: nx.set_vals())),
+    row("Nexus.set_vals", "interior-block-of-constants-not-symmetric", INTERNAL,
+        "interior block of a cell not positive definite: c_ec or c_ecm is not symmetric (its skew "
+        "part (M - M')/2 reaches 1.0e+00 times its largest entry), and the block is factorised "
+        "as a symmetric one: c_ec and c_ecm must be symmetric, c_ec and c_ecm - c_ec positive "
+        "definite!", with_model(lambda: skewed_consts(4), lambda nx: nx.set_vals())),
+    row("Nexus.set_vals", "interior-block-of-a-flat-cell", INTERNAL,
+        "interior block of a cell singular at double precision, although c_ec and c_ecm - c_ec "
+        "are positive definite and mulc >= 0: the cell is nearly flat (its largest dihedral "
+        "angle falls short of 180 degrees by 4.7e-08 radians) and mulc small against c_ec times "
+        "the squared cell size!", with_model(lambda: flat_cap(7), lambda nx: nx.set_vals())),
 
     # solve
     row("Nexus.solve", "undefined-solver", INTERNAL, "undefined solver!",

@@ -274,11 +274,25 @@ c_ec = I, c_ecm = 2 I, mulc = 1. No value is checked here.
 Definite constants can still leave a block singular at double precision: its least Cholesky
 pivot, relative to the diagonal entry, is about K d / (1 + c t), with d the size of
 c_ecm - c_ec relative to c_ec, t = mulc / (E h**2) (E the size of c_ec, h a cell's shortest
-edge), K about 1, 0.07 and 0.007 and c about 40, 60 and 80 at powers 4, 7 and 10. A block
-whose relative pivot falls below 2.3e-13 is refused, and the failure (see set_vals) tells
-the two causes apart: constants that are not definite, or definite ones with mulc too large
+edge), K about 1, 0.07 and 0.007 and c about 40, 60 and 80 at powers 4, 7 and 10. On a nearly
+flat cell it is at most about A delta**2 + B t, delta being 180 degrees less the cell's
+largest dihedral angle in radians, A about 0.25, 0.03 and 1.5e-3 and B about 30, 9 and 1.5 at
+powers 5, 7 and 10 (power 4 does not feel the shape; a thin cell that keeps its angles, a
+needle or a wedge, does no harm). A block whose relative pivot falls below 2.3e-13 is
+refused, and the failure (see set_vals) names the cause: constants that are not symmetric or
+not definite, a nearly flat cell with a small mulc, or definite constants with mulc too large
 against E h**2 or c_ecm - c_ec too small against c_ec. d and t do not depend on the unit
-system.)");
+system.
+
+c_ec and c_ecm are used as given. The problem is an energy only when they are symmetric: the
+energy density sees only their symmetric parts, while the cell systems take them whole, so
+constants that are not symmetric make the systems non-symmetric, whose interior blocks are
+still factorised, and whose global system is still solved, as symmetric ones. A skew part
+(M - M')/2 of s times the largest entry lowers a block's least relative pivot by up to about
+s, and a refused block is blamed on it when s exceeds 1e-8 (rounding leaves far less). On a
+48-cell cube of power 4 the solvers meet their tol as with symmetric constants up to s = 1e-2;
+at s = 0.1 they need 9 to more than 40 calls of solve, and at s = 0.3 "cg" and "pcg" diverge
+and "cr" stalls (measured by bench/nonsymmetric_consts.py).)");
 
 inline constexpr char load_params[] = R"(
 
@@ -406,11 +420,18 @@ InternalFailure
     set_solver has not run after set_dofs); a cell whose dofs are not numbered; the failures
     of the interior recovery: a degenerate cell, a load that cannot be evaluated, an interior
     block that is not positive definite, which names its cause (see set_consts): "interior
-    block of a cell not positive definite: c_ec and c_ecm - c_ec must be positive definite!"
-    when the constants are not, "interior block of a cell singular at double precision,
-    although c_ec and c_ecm - c_ec are positive definite and mulc >= 0: mulc is too large
-    against c_ec times the squared cell size, or c_ecm - c_ec too small against c_ec!" when
-    they are. Records written before the failure keep their new values.)");
+    block of a cell not positive definite: c_ec or c_ecm is not symmetric (its skew part
+    (M - M')/2 reaches ... times its largest entry), and the block is factorised as a
+    symmetric one: c_ec and c_ecm must be symmetric, c_ec and c_ecm - c_ec positive
+    definite!" when the constants are not symmetric; "interior block of a cell not positive
+    definite: c_ec and c_ecm - c_ec must be positive definite!" when they are not definite;
+    "interior block of a cell singular at double precision, although c_ec and c_ecm - c_ec
+    are positive definite and mulc >= 0: the cell is nearly flat (its largest dihedral angle
+    falls short of 180 degrees by ... radians) and mulc small against c_ec times the squared
+    cell size!" when the cell's shape accounts for it; otherwise "interior block of a cell
+    singular at double precision, although c_ec and c_ecm - c_ec are positive definite and
+    mulc >= 0: mulc is too large against c_ec times the squared cell size, or c_ecm - c_ec
+    too small against c_ec!". Records written before the failure keep their new values.)");
 
 // ---- output ----
 

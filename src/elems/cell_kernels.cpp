@@ -30,9 +30,9 @@ CellLoadArrays cell_load_arrays(const ExMat& force, const ExMat& moment, std::si
   return a;
 }
 
-void condense_cell(CellBlocks& blocks, CellLoads& loads, const Consts& consts) {
+void condense_cell(CellBlocks& blocks, CellLoads& loads, const Consts& consts, const Cell& cell) {
   if (blocks.inner_inner.data.empty()) return;
-  if (!cholesky_factor(blocks.inner_inner)) fail(interior_not_positive_text(consts));
+  if (!cholesky_factor(blocks.inner_inner)) fail(interior_refusal_text(consts, cell));
   cholesky_solve_rows(blocks.inner_inner, blocks.inner_outer);
   cholesky_solve(blocks.inner_inner, loads.inner_load);
   sub_prod(blocks.outer_outer, blocks.outer_inner, blocks.inner_outer);

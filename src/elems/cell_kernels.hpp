@@ -31,6 +31,7 @@
 #include "elems/cell_basis.hpp"
 #include "elems/cell_rows.hpp"
 #include "elems/consts.hpp"
+#include "elems/interior_refusal.hpp"
 #include "elems/kernel_context.hpp"
 #include "elems/load_map.hpp"
 #include "elems/rule_samples.hpp"
@@ -114,28 +115,8 @@ void build_rows(const Cell& cell, CellBlocks& blocks, CellLoads& loads, KernelCo
 // inner_load = C^-1 g, L (C = L L') on and below the diagonal of inner_inner and its assembled
 // entries above it, outer_inner unchanged. A pivot of C that is not finite or not above
 // kPivotFloor times its diagonal entry (numerically singular, algebra/dym.hpp) fails with
-// `interior_not_positive_text(consts)`.
-void condense_cell(CellBlocks& blocks, CellLoads& loads, const Consts& consts);
-
-// The failure of an interior block that `cholesky` refuses, by its cause, which the constants
-// decide (consts_definite, elems/consts.hpp). C is positive definite when c_ec and c_ecm - c_ec
-// are and mulc >= 0; otherwise it is singular or indefinite, for instance with the default
-// constants (c_ecm = c_ec): `interior_indefinite_text`. With definite constants C is definite in
-// exact arithmetic, but its least pivot relative to its diagonal is about K d / (1 + c t), d the
-// size of c_ecm - c_ec relative to c_ec and t = mulc / (|c_ec| h^2), h the cell's shortest edge,
-// K and c factors of the power (bench/pivot_margins.py); below the floor the block is singular
-// at double precision: `interior_ill_conditioned_text`.
-inline constexpr const char* interior_indefinite_text =
-    "interior block of a cell not positive definite: c_ec and c_ecm - c_ec must be positive "
-    "definite!";
-inline constexpr const char* interior_ill_conditioned_text =
-    "interior block of a cell singular at double precision, although c_ec and c_ecm - c_ec are "
-    "positive definite and mulc >= 0: mulc is too large against c_ec times the squared cell "
-    "size, or c_ecm - c_ec too small against c_ec!";
-
-inline const char* interior_not_positive_text(const Consts& consts) {
-  return consts_definite(consts) ? interior_ill_conditioned_text : interior_indefinite_text;
-}
+// `interior_refusal_text(consts, cell)` (elems/interior_refusal.hpp), which names the cause.
+void condense_cell(CellBlocks& blocks, CellLoads& loads, const Consts& consts, const Cell& cell);
 
 // The uncondensed cell system, steps 1 to 4 of `assemble` (below).
 template <int P>
@@ -179,7 +160,7 @@ template <int P>
 void CellKernels<P>::assemble(const Cell& cell, CellBlocks& blocks, CellLoads& loads,
                               KernelContext& ctx) {
   build(cell, blocks, loads, ctx);
-  condense_cell(blocks, loads, ctx.consts);
+  condense_cell(blocks, loads, ctx.consts, cell);
 }
 
 // ---- the recovery ----
@@ -215,7 +196,7 @@ Dym cell_outer_values(const Cell& cell, std::span<const double> solution,
 //      (each reported where it is looked up), then the checks of the load node lists;
 //   3. g := g - Bt x (sub_prod, one column: g[r] - lane_dot(row r of Bt, x));
 //      C = L L' (cholesky; a pivot that is not finite or not above kPivotFloor times its
-//      diagonal entry fails with the text of assembly, `interior_not_positive_text`: C is then
+//      diagonal entry fails with the text of assembly, `interior_refusal_text`: C is then
 //      singular at double precision and y would be NaN or meaningless); y := L^-T L^-1 g
 //      (cholesky_solve);
 //   4. replaces the cell's `outer_values` by x (n x 1) and `inner_values` by y (m x 1), rows as
@@ -237,7 +218,7 @@ void CellKernels<P>::recover(Cell& cell, std::span<const double> solution,
     build_interior(cell, ctx.blocks, ctx.loads, ctx);
     Dym& g = ctx.loads.inner_load;
     sub_prod(g, ctx.blocks.inner_outer, x);
-    if (!cholesky_factor(ctx.blocks.inner_inner)) fail(interior_not_positive_text(ctx.consts));
+    if (!cholesky_factor(ctx.blocks.inner_inner)) fail(interior_refusal_text(ctx.consts, cell));
     cholesky_solve(ctx.blocks.inner_inner, g);
     Dym y = g;
     cell.outer_values = std::move(x);

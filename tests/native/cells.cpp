@@ -267,7 +267,12 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
             return system_of(b, l);
           },
           py::arg("p"), py::arg("corners"), py::arg("force_group") = 0, py::arg("moment_group") = 0)
-      .def("condense", [](Session& s) { condense_cell(s.blocks, s.loads, s.consts); })
+      // The condensation of the session's system as the kernel of a cell of power p on
+      // `corners` does it; a refused interior block fails with the text that names its cause.
+      .def("condense",
+           [](Session& s, int p, const TetCorners& corners) {
+             condense_cell(s.blocks, s.loads, s.consts, cell_of(p, corners, 0, 0));
+           })
       // The value refresh of one cell (recovery at powers 4 to 10) with the given dof runs
       // (pairs start, count) read from `solution` and `known`: its (outer_values,
       // inner_values), or, when `values` holds two arrays, the cell's matrices before the
