@@ -230,11 +230,11 @@ over the face, and on a face of longest edge H the rot term weighs about 1/H**2 
 value term, so the fit depends on the unit of length. The least pivot of its factorisation,
 relative to the diagonal entry, is about K H**2 for H below 1, with K about 5e-2, 7e-3,
 3e-4 and 5e-5 at powers 3, 5, 8 and 10 (within a factor of 3 for every shape of face;
-slivers are no worse). A face's tensor-field
-values lose about E / H**2 of relative accuracy, E about 1e-14, 2e-13, 1e-11 and 2e-10 at
-those powers (at H = 1e-4: 4e-7 at power 3, 7e-4 at power 8), and a face whose pivot falls
-below 2.3e-13 is refused: a longest edge below about 2e-6, 6e-6, 3e-5 and 7e-5 at those
-powers. Edges have no such term: their projections are the same at every length.
+slivers are no worse). A face's tensor-field values lose about E / H**2 of relative
+accuracy, E about 1e-14, 2e-13, 1e-11 and 2e-10 at those powers (on a right triangle of legs
+1e-4: 4e-7 at power 3, 7e-4 at power 8), and a face whose pivot falls below 2.3e-13 is
+refused: a longest edge below about 2e-6, 6e-6, 3e-5 and 7e-5 at those powers. Edges have no
+such term: their projections are the same at every length.
 
 A body that is small in its unit of length is modelled in a smaller unit, in which its
 numbers are larger. With every length k times the number it was (k = 1e6 from metres to
