@@ -103,6 +103,16 @@ def test_every_include_stays_within_its_layers_reach():
     assert violations(ROOT / "src", table) == []
 
 
+def violations_of_copy(tmp_path, line, change=lambda src: None):
+    """The violations of a copy of src/ in tmp_path, with `line` appended to base/power.hpp after
+    change(copy's src) has run."""
+    shutil.copytree(ROOT / "src", tmp_path / "src")
+    change(tmp_path / "src")
+    power = tmp_path / "src" / "base" / "power.hpp"
+    power.write_text(power.read_text() + line + "\n")
+    return violations(tmp_path / "src", layer_table((ROOT / "CMakeLists.txt").read_text()))
+
+
 # Include lines added to base/power.hpp of a copy of the tree, with what the check must report:
 # every form of an include of the elems layer, above base, is found; includes within base's
 # reach are not.
@@ -131,12 +141,8 @@ def test_every_include_stays_within_its_layers_reach():
         "sibling", "standard", "line-comment", "block-comment", "trailing-blanks",
         "computed-commented", "standard-commented", "beneath-commented"])
 def test_an_include_that_reaches_up_is_found_in_every_form(tmp_path, line, reported):
-    shutil.copytree(ROOT / "src", tmp_path / "src")
-    power = tmp_path / "src" / "base" / "power.hpp"
-    power.write_text(power.read_text() + line + "\n")
-    table = layer_table((ROOT / "CMakeLists.txt").read_text())
     expected = [("base/power.hpp", reported)] if reported else []
-    assert violations(tmp_path / "src", table) == expected
+    assert violations_of_copy(tmp_path, line) == expected
 
 
 # A symlink in base that names a file of elems is an include of elems, however it is spelt; one
@@ -148,14 +154,10 @@ def test_an_include_that_reaches_up_is_found_in_every_form(tmp_path, line, repor
     ("outside_link.hpp", "../../outside.hpp", '#include "outside_link.hpp"', None),
 ], ids=["quoted-sibling", "angled", "outside-src"])
 def test_an_include_through_a_symlink_is_found(tmp_path, link, target, line, reported):
-    shutil.copytree(ROOT / "src", tmp_path / "src")
     (tmp_path / "outside.hpp").write_text("#pragma once\n")
-    (tmp_path / "src" / "base" / link).symlink_to(target)
-    power = tmp_path / "src" / "base" / "power.hpp"
-    power.write_text(power.read_text() + line + "\n")
-    table = layer_table((ROOT / "CMakeLists.txt").read_text())
     expected = [("base/power.hpp", reported)] if reported else []
-    assert violations(tmp_path / "src", table) == expected
+    assert violations_of_copy(
+        tmp_path, line, lambda src: (src / "base" / link).symlink_to(target)) == expected
 
 
 @pytest.mark.parametrize("blob", [
@@ -163,12 +165,8 @@ def test_an_include_through_a_symlink_is_found(tmp_path, link, target, line, rep
     b"\x7fELF\x00\x01#include <vector>\n",
 ], ids=["not-utf8", "nul-bytes"])
 def test_a_file_that_is_no_text_is_found_and_the_rest_still_checked(tmp_path, blob):
-    shutil.copytree(ROOT / "src", tmp_path / "src")
-    (tmp_path / "src" / "base" / "blob.bin").write_bytes(blob)
-    power = tmp_path / "src" / "base" / "power.hpp"
-    power.write_text(power.read_text() + '#include "elems/cell.hpp"\n')
-    table = layer_table((ROOT / "CMakeLists.txt").read_text())
-    assert violations(tmp_path / "src", table) == [
+    assert violations_of_copy(tmp_path, '#include "elems/cell.hpp"',
+                              lambda src: (src / "base" / "blob.bin").write_bytes(blob)) == [
         ("base/blob.bin", "a file that cannot be read as text"),
         ("base/power.hpp", "elems/cell.hpp"),
     ]

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "algebra/dym.hpp"
 #include "base/power.hpp"
@@ -48,16 +49,18 @@ std::string formatted(const char* text, double value) {
   return out;
 }
 
-bool nearly_flat(const Consts& consts, const Cell& cell) {
+// The cell's dihedral deficit when the flat-cell rule accounts for the refusal, else nothing.
+std::optional<double> flat_deficit(const Consts& consts, const Cell& cell) {
   const int p = Power::of_tag(cell.power_tag).p;
-  if (p < 5) return false;
+  if (p < 5) return std::nullopt;
   const FlatFactors f = kFlatFactors[static_cast<std::size_t>(p - 5)];
   double e = 0.0;
   for (std::size_t k = 0; k < 9; ++k) e = std::max(e, consts.c_ec.entry(k, k));
   const double h = shortest_edge(cell.corners);
   const double t = consts.mulc / (e * h * h);
   const double delta = dihedral_deficit(cell.corners);
-  return f.a * delta * delta + f.b * t < kFlatMargin * kPivotFloor;
+  if (f.a * delta * delta + f.b * t < kFlatMargin * kPivotFloor) return delta;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -97,8 +100,8 @@ std::string interior_refusal_text(const Consts& consts, const Cell& cell) {
   const double asymmetry = std::max(consts_asymmetry(consts.c_ec), consts_asymmetry(consts.c_ecm));
   if (asymmetry > kAsymmetryTolerance) return formatted(interior_asymmetric_text, asymmetry);
   if (!consts_definite(consts)) return interior_indefinite_text;
-  if (nearly_flat(consts, cell))
-    return formatted(interior_flat_text, dihedral_deficit(cell.corners));
+  if (const std::optional<double> delta = flat_deficit(consts, cell))
+    return formatted(interior_flat_text, *delta);
   return interior_ill_conditioned_text;
 }
 

@@ -10,7 +10,7 @@
 //   3. the cell is nearly flat while mulc is small: with delta = pi less the cell's largest
 //      dihedral angle and t = mulc / (E h^2) (E the largest diagonal entry of c_ec, h the
 //      cell's shortest edge), the least relative pivot is at most about A delta^2 + B t, A and B
-//      factors of the power from 5 on (`flat_cell_factors`; at power 4 the shape does not
+//      factors of the power from 5 on (kFlatFactors in the source; at power 4 the shape does not
 //      matter); a cell that is thin but keeps its angles (a needle, a wedge) does no harm;
 //   4. otherwise, definite constants whose blocks are singular at double precision: the least
 //      relative pivot is about K d / (1 + c t), d the size of c_ecm - c_ec relative to c_ec, so

@@ -55,10 +55,8 @@ std::optional<long long> env_integer(const char* name) {
 unsigned configured_workers() {
   std::optional<long long> v = env_integer("TOLVEXAN_NUM_THREADS");
   if (!v) v = env_integer("OMP_NUM_THREADS");
-  long long t = (v && *v > 0) ? *v : processor_count();
-  if (t < 1) t = 1;
-  if (t > max_workers()) t = max_workers();
-  return static_cast<unsigned>(t);
+  const long long t = (v && *v > 0) ? *v : processor_count();
+  return static_cast<unsigned>(std::clamp(t, 1LL, max_workers()));
 }
 
 struct Pool {
