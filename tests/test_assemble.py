@@ -1,9 +1,12 @@
 """Assembly end to end: a model of every power assembled and solved through the module, and the
 same model through the test module, where the assembled system can be read."""
 import json
+import re
+from collections import namedtuple
 
 import numpy as np
 import pytest
+import scipy.linalg
 import tolvexan
 import tolvexan_testing as tt
 
@@ -16,20 +19,12 @@ FORCE = [1.0, -2.0, 0.5]
 INDEX_FAILURE = "index out of bounds: the len is {} but the index is {}"
 CLEARED = (" The global system was cleared (matrix and rhs set to zero): mend the cause and call "
            "assemble again.")
-SINGULAR = ("interior block of a cell not positive definite: c_ec and c_ecm - c_ec must be "
-            "positive definite!")
-ILL_CONDITIONED = ("interior block of a cell singular at double precision, although c_ec and "
-                   "c_ecm - c_ec are positive definite and mulc >= 0: mulc is too large against "
-                   "c_ec times the squared cell size, or c_ecm - c_ec too small against c_ec!")
-ASYMMETRIC = ("interior block of a cell not positive definite: c_ec or c_ecm is not symmetric (its "
-              "skew part (M - M')/2 reaches {:.1e} times its largest entry), and the block is "
-              "factorised as a symmetric one: c_ec and c_ecm must be symmetric, c_ec and "
-              "c_ecm - c_ec positive definite!")
-FLAT = ("interior block of a cell singular at double precision, although c_ec and c_ecm - c_ec "
-        "are positive definite and mulc >= 0: the cell is nearly flat (its largest dihedral angle "
-        "falls short of 180 degrees by {:.1e} radians) and mulc small against c_ec times the "
-        "squared cell size!")
 
+
+def indefinite(key=(0, 1, 2, 3)):
+    """The refusal of constants that are not definite, naming the cell of the given key."""
+    return (f"interior block of cell {tuple(key)} not positive definite: c_ec and c_ecm - c_ec "
+            "must be positive definite and mulc >= 0!")
 
 def prepared(model, mesh):
     model.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
@@ -110,10 +105,7 @@ def test_assemble_stops_at_a_cell_it_cannot_condense():
     with pytest.raises(BaseException) as e:
         nx.assemble()
     assert not isinstance(e.value, Exception)
-    assert str(e.value) == ("interior block of a cell not positive definite: c_ec and "
-                            "c_ecm - c_ec must be positive definite! The global system was "
-                            "cleared (matrix and rhs set to zero): mend the cause and call "
-                            "assemble again.")
+    assert str(e.value) == indefinite(mesh.cells[0][0]) + CLEARED
 
 
 INTERIOR_CELLS = [REFERENCE, SKEWED_INVERTED, CUBE_CORNER, *random_cells(5, seed=20, flatness=6)]
@@ -144,7 +136,7 @@ def test_interior_blocks_singular_or_nearly_singular(corners):
     for p in (4, 5, 6):
         with pytest.raises(BaseException) as e:
             one_cell_model(corners, p, None).assemble()
-        assert str(e.value) == SINGULAR + CLEARED, p
+        assert str(e.value) == indefinite() + CLEARED, p
     nearly = ((1 + 1e-6) * np.eye(9)).tolist()
     for p in (4, 7, 10):
         nx = one_cell_model(corners, p, nearly)
@@ -158,12 +150,14 @@ def scaled_cube(side, p):
     return [[side * v for v in q] for q in pts], edges, faces, cells
 
 
-SCALED = [[1e-6 * v for v in row] for row in IDENTITY]
+SCALED = (1e-6 * np.eye(9)).tolist()
 # A skew matrix of largest entry 1.
 SKEW = np.triu(np.random.default_rng(8).uniform(-1, 1, (9, 9)), 1)
 SKEW = (SKEW - SKEW.T) / np.abs(SKEW).max()
-# A cap: its corners nearly in one plane, no short edge.
+EYE = np.eye(9)
+# Caps: their corners nearly in one plane, no short edge.
 CAP = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.3, 0.3, 1e-8]]
+THICKER_CAP = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.3, 0.3, 1e-6]]
 
 
 def dihedral_deficit(corners):
@@ -180,44 +174,170 @@ def dihedral_deficit(corners):
                for i, m in enumerate(normals) for n in normals[i + 1:])
 
 
-# A refused interior block names its cause, decided from the constants and the cell whatever
-# their scale: constants that are not symmetric (beyond rounding) say so; constants that are not
-# definite keep the first text; definite ones whose blocks are singular at double precision get
-# the second, which names a nearly flat cell with mulc = 0 and otherwise mulc huge against c_ec
-# times the squared cell size or c_ecm - c_ec tiny against c_ec. assemble and the recovery of
-# set_vals say the same.
-@pytest.mark.parametrize("mesh, p, c_ec, c_ecm, mulc, text", [
-    (1.0, 4, IDENTITY, IDENTITY, 1.0, SINGULAR),
-    (1.0, 4, IDENTITY, DOUBLE, -1.0, SINGULAR),
-    (1.0, 4, (-np.eye(9)).tolist(), IDENTITY, 1.0, SINGULAR),
-    (1.0, 4, SCALED, [[2.0 * v for v in row] for row in SCALED], 1e6, ILL_CONDITIONED),
-    (1e-5, 7, IDENTITY, DOUBLE, 1.0, ILL_CONDITIONED),
-    (1.0, 4, IDENTITY, ((1 + 1e-12) * np.eye(9)).tolist(), 1.0, ILL_CONDITIONED),
-    (1.0, 4, (np.eye(9) + SKEW).tolist(), (2 * np.eye(9) + SKEW).tolist(), 1.0,
-     ASYMMETRIC.format(1.0)),
-    # definite symmetric parts, but singular blocks: not named for the skew part below 1e-8
-    (1.0, 4, (np.eye(9) + 1e-9 * SKEW).tolist(), ((1 + 1e-12) * np.eye(9)).tolist(), 1.0,
-     ILL_CONDITIONED),
-    (CAP, 7, IDENTITY, DOUBLE, 0.0, FLAT.format(dihedral_deficit(CAP))),
-    (CAP, 10, IDENTITY, DOUBLE, 0.0, FLAT.format(dihedral_deficit(CAP))),
-    # with a large mulc the same cap is refused for mulc
-    (CAP, 7, IDENTITY, DOUBLE, 1e12, ILL_CONDITIONED),
-], ids=["default", "negative-mulc", "negative-ce", "huge-mulc", "tiny-cube", "tiny-cm-ce",
-        "not-symmetric", "skew-within-rounding", "flat-cell-p7", "flat-cell-p10",
-        "flat-cell-huge-mulc"])
-def test_a_refused_interior_block_names_its_cause(mesh, p, c_ec, c_ecm, mulc, text):
-    args = scaled_cube(mesh, p) if isinstance(mesh, float) else from_tets(mesh, [(0, 1, 2, 3)],
-                                                                         p).args()
+def shortest_edge(corners):
+    c = np.array(corners, float)
+    return min(np.linalg.norm(c[i] - c[j]) for i in range(4) for j in range(i + 1, 4))
+
+
+def regular_in_place(corners):
+    """The regular tetrahedron of the cell's shortest edge at its first corner, oriented as the
+    cell."""
+    c = np.array(corners, float)
+    h = shortest_edge(c)
+    r = c[0] + h * np.array([[0, 0, 0], [1, 0, 0], [0.5, 3 ** 0.5 / 2, 0],
+                             [0.5, 3 ** 0.5 / 6, (2 / 3) ** 0.5]])
+    if np.sign(np.linalg.det(r[1:] - r[0])) != np.sign(np.linalg.det(c[1:] - c[0])):
+        r[[2, 3]] = r[[3, 2]]
+    return r.tolist()
+
+
+# A refusal case: the mesh (a cube side, or the corners of one cell), the power and the constants.
+Case = namedtuple("Case", "mesh p c_ec c_ecm mulc")
+
+# The changes a refusal can name, by the words it names them with, each applied to a case as
+# those words say.
+CHANGES = {
+    "the symmetric parts (M + M')/2 of c_ec and c_ecm": lambda c: c._replace(
+        c_ec=(c.c_ec + c.c_ec.T) / 2, c_ecm=(c.c_ecm + c.c_ecm.T) / 2),
+    "mulc = 0": lambda c: c._replace(mulc=0.0),
+    "a regular cell of the same shortest edge in place of the cell": lambda c: c._replace(
+        mesh=regular_in_place(c.mesh)),
+    "c_ecm + c_ec in place of c_ecm": lambda c: c._replace(c_ecm=c.c_ecm + c.c_ec),
+}
+SHORT = dict(zip(CHANGES, ["symmetric", "no mulc", "regular", "wider gap"]))
+
+
+def refusal_model(case):
+    if isinstance(case.mesh, float):
+        args = scaled_cube(case.mesh, case.p)
+    else:
+        args = from_tets(case.mesh, [(0, 1, 2, 3)], case.p).args()
     nx = tolvexan.Nexus(*args)
     nx.set_dofs()
-    nx.set_consts(c_ec, c_ecm, mulc)
+    nx.set_consts(np.asarray(case.c_ec).tolist(), np.asarray(case.c_ecm).tolist(), case.mulc)
     nx.set_solver()
+    return nx, args[3]
+
+
+def figures(case, corners):
+    """The figures a refusal gives, computed here: the skew part s, t = mulc / (E h^2), the
+    dihedral deficit and d, the least generalised eigenvalue of c_ecm - c_ec against c_ec (of
+    their symmetric parts)."""
+    def skew(m):
+        return np.abs(m - m.T).max() / 2 / np.abs(m).max()
+
+    def sym(m):
+        return (m + m.T) / 2
+
+    ce, cm = np.asarray(case.c_ec), np.asarray(case.c_ecm)
+    return {
+        "s": max(skew(ce), skew(cm)),
+        "t": case.mulc / (np.diag(ce).max() * shortest_edge(corners) ** 2),
+        "delta": dihedral_deficit(corners),
+        "d": scipy.linalg.eigh(sym(cm - ce), sym(ce), eigvals_only=True).min(),
+    }
+
+
+FIGURE_OF = {"symmetric": ("s", r"reaches (\S+) times"), "no mulc": ("t", r"\(E h\^2\) = (\S+),"),
+             "regular": ("delta", r"by (\S+) radians"), "wider gap": ("d", r"\(d = (\S+),")}
+
+
+# A refused interior block names its cell, the first refused in cell order, and its cause:
+# constants that are not definite, or else every smallest set of changes (the symmetric parts of
+# the constants, mulc = 0, a regular cell of the same shortest edge, c_ecm + c_ec in place of
+# c_ecm) with which the block factorises, each with its figure. Every change named is applied
+# here, and the model then assembles; the figures are computed independently. assemble and the
+# recovery of set_vals say the same.
+@pytest.mark.parametrize("case, named", [
+    (Case(1.0, 4, EYE, EYE, 1.0), None),
+    (Case(1.0, 4, EYE, 2 * EYE, -1.0), None),
+    (Case(1.0, 4, -EYE, EYE, 1.0), None),
+    # c_ecm - c_ec is skew: its symmetric part is zero
+    (Case(1.0, 4, EYE, EYE + 1e-7 * SKEW, 1.0), None),
+    (Case(1.0, 4, np.array(SCALED), 2 * np.array(SCALED), 1e6), [{"no mulc"}]),
+    # t = 1e10, though a wider gap lets the block through too
+    (Case(1e-5, 7, EYE, 2 * EYE, 1.0), [{"no mulc"}, {"wider gap"}]),
+    # a skew part that the symmetric constants would not survive either
+    (Case(1e-5, 7, EYE + 1e-7 * SKEW, 2 * EYE + 1e-7 * SKEW, 1.0), [{"no mulc"}, {"wider gap"}]),
+    (Case(1.0, 7, EYE, (1 + 1e-13) * EYE, 0.0), [{"wider gap"}]),
+    # either change alone lets the block through: both are named
+    (Case(1.0, 4, EYE, (1 + 1e-12) * EYE, 1.0), [{"no mulc"}, {"wider gap"}]),
+    (Case(1.0, 4, EYE + SKEW, 2 * EYE + SKEW, 1.0), [{"symmetric"}]),
+    # a skew part far below what refusals used to be blamed on, which is the cause here
+    (Case(REFERENCE, 10, EYE + 3e-9 * SKEW, (1 + 1e-5) * EYE + 3e-9 * SKEW, 1.0),
+     [{"symmetric"}, {"wider gap"}]),
+    # a skew part that is not the cause
+    (Case(1.0, 4, EYE + 1e-9 * SKEW, (1 + 1e-12) * EYE, 1.0), [{"wider gap"}]),
+    (Case(CAP, 7, EYE, 2 * EYE, 0.0), [{"regular"}]),
+    (Case(CAP, 10, EYE, 2 * EYE, 0.0), [{"regular"}]),
+    (Case(CAP, 7, EYE + 1e-3 * SKEW, 2 * EYE + 1e-3 * SKEW, 0.0), [{"regular"}]),
+    (Case(THICKER_CAP, 7, EYE, (1 + 3e-12) * EYE, 1.0), [{"wider gap"}]),
+    # only two changes together let the block through
+    (Case(CAP, 7, EYE, 2 * EYE, 1e12), [{"no mulc", "regular"}]),
+    (Case(CAP, 7, EYE + SKEW, 2 * EYE + SKEW, 0.0), [{"symmetric", "regular"}]),
+], ids=["default", "negative-mulc", "negative-ce", "skew-gap", "huge-mulc", "tiny-cube",
+        "tiny-cube-skew", "tiny-gap", "tiny-gap-and-mulc", "not-symmetric", "skew-p10",
+        "skew-not-the-cause", "cap-p7", "cap-p10", "cap-skew", "thicker-cap-tiny-gap",
+        "cap-huge-mulc", "cap-skew-1"])
+def test_a_refused_interior_block_names_its_cell_and_a_change_that_lets_it_through(case, named):
+    nx, cells = refusal_model(case)
     with pytest.raises(BaseException) as e:
         nx.assemble()
-    assert str(e.value) == text + CLEARED
-    with pytest.raises(BaseException) as e:
+    text = str(e.value).removesuffix(CLEARED)
+    assert str(e.value).endswith(CLEARED)
+    key = cells[0][0]
+    with pytest.raises(BaseException) as again:
         nx.set_vals()
-    assert str(e.value) == text
+    assert str(again.value) == text
+    if named is None:
+        assert text == indefinite(key)
+        return
+    head = (f"interior block of cell {tuple(key)} singular at double precision, although c_ec and "
+            "c_ecm - c_ec are positive definite and mulc >= 0: ")
+    assert text.startswith(head) and text.endswith("!")
+    sets = text[:-1].split("factorises with ")[1].split(", and also with ")
+    assert [{SHORT[c] for c in CHANGES if c in s} for s in sets] == named
+    corners = case.mesh if isinstance(case.mesh, list) else [
+        [case.mesh * v for v in cube(1, case.p).pts[i]] for i in key]
+    computed = figures(case, corners)
+    for change in set().union(*named):
+        name, pattern = FIGURE_OF[change]
+        assert re.search(pattern, text)[1] == f"{computed[name]:.1e}", name
+    for s in sets:
+        changed = case
+        for words, change in CHANGES.items():
+            if words in s:
+                changed = change(changed)
+        refusal_model(changed)[0].assemble()
+
+
+# Two refused cells, each with a text of its own: the first in cell order is named, on every run
+# and at any worker count, by assemble and by set_vals.
+def test_the_first_refused_cell_is_named_on_every_run():
+    code = """
+import numpy as np, tolvexan
+from mesh import cube, from_tets
+base = cube(1, 7)
+caps = [[[2, 0, 0], [3, 0, 0], [2, 1, 0], [2.3, 0.3, 1e-7]],
+        [[4, 0, 0], [5, 0, 0], [4, 1, 0], [4.3, 0.3, 1e-8]]]
+n = len(base.pts)
+cells = [ids for ids, _ in base.cells]
+cells = cells[:3] + [list(range(n, n + 4))] + cells[3:] + [list(range(n + 4, n + 8))]
+mesh = from_tets(base.pts + caps[0] + caps[1], cells, 7)
+for _ in range(4):
+    nx = tolvexan.Nexus(*mesh.args())
+    nx.set_dofs()
+    nx.set_consts(np.eye(9).tolist(), (2 * np.eye(9)).tolist(), 0.0)
+    nx.set_solver()
+    for call in (nx.assemble, nx.set_vals):
+        try:
+            call()
+        except BaseException as e:
+            print(str(e).split(" singular")[0], str(e).split("by ")[1].split(" ")[0])
+"""
+    for threads in ("1", "8"):
+        lines = run_python(code, {"TOLVEXAN_NUM_THREADS": threads}).stdout.splitlines()
+        assert lines == ["interior block of cell (8, 9, 10, 11) 4.7e-07"] * 8, threads
 
 
 # A failing assemble leaves no half-added system. The script builds the model of a smooth exact
@@ -303,7 +423,8 @@ print(json.dumps(out))
                  id="missing-node"),
     pytest.param("degenerate cell", "degenerate cell: its Jacobian determinant is zero or the "
                  "map is not finite!", False, id="degenerate-cell"),
-    pytest.param("singular interior blocks", SINGULAR + CLEARED, True, id="singular-interior"),
+    pytest.param("singular interior blocks", indefinite(cube(2, 4, seed=1).cells[0][0]) + CLEARED,
+                 True, id="singular-interior"),
 ])
 def test_a_failed_assemble_leaves_no_half_added_system(cause, text, cleared, threads):
     run = run_python(FAILED_ASSEMBLE.format(cause=cause), {"TOLVEXAN_NUM_THREADS": threads})

@@ -266,6 +266,6 @@ def test_interior_block_that_is_not_positive_definite_fails():
     # negative energy, so the interior block is indefinite
     s = session(np.eye(9), 0.5 * np.eye(9), 1.0)
     s.run(3, SKEWED_INVERTED)  # no interior rows: nothing to factor
-    with fails("interior block of a cell not positive definite: c_ec and c_ecm - c_ec must be "
-               "positive definite!"):
+    with fails("interior block of cell (0, 1, 2, 3) not positive definite: c_ec and c_ecm - c_ec "
+               "must be positive definite and mulc >= 0!"):
         s.run(4, SKEWED_INVERTED)

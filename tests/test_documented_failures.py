@@ -117,11 +117,13 @@ def pattern_of(text, suffix=False):
 
 UNIT = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 FLAT = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [1.0, 1.0, 0.0]]  # a plane: det 0
-SINGULAR = ("interior block of a cell not positive definite: c_ec and c_ecm - c_ec must be "
-            "positive definite!")
-ILL_CONDITIONED = ("interior block of a cell singular at double precision, although c_ec and "
-                   "c_ecm - c_ec are positive definite and mulc >= 0: mulc is too large against "
-                   "c_ec times the squared cell size, or c_ecm - c_ec too small against c_ec!")
+SINGULAR = ("interior block of cell (0, 1, 2, 3) not positive definite: c_ec and c_ecm - c_ec "
+            "must be positive definite and mulc >= 0!")
+REFUSED = ("interior block of cell (0, 1, 2, 3) singular at double precision, although c_ec and "
+           "c_ecm - c_ec are positive definite and mulc >= 0: ")
+ILL_CONDITIONED = (REFUSED + "mulc is too large against c_ec times the squared cell size "
+                   "(t = mulc / (E h^2) = 1.0e+12, E the largest diagonal entry of c_ec, h the "
+                   "cell's shortest edge); it factorises with mulc = 0!")
 CLEARED = (" The global system was cleared (matrix and rhs set to zero): mend the cause and call "
            "assemble again.")
 CLOSURE = ("embed_bcond: a vertex or edge of a listed entity has free dofs where known values were "
@@ -185,10 +187,10 @@ def skewed_consts(p):
     return nx
 
 
-def flat_cap(p):
-    """Numbered, one cell whose corners lie nearly in one plane, with mulc = 0."""
+def flat_cap(p, mulc=0.0):
+    """Numbered, one cell whose corners lie nearly in one plane, with mulc = 0 or the given."""
     nx = numbered(p, [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.3, 0.3, 1e-8]])
-    nx.set_consts(IDENTITY, DOUBLE, 0.0)
+    nx.set_consts(IDENTITY, DOUBLE, mulc)
     return nx
 
 
@@ -714,15 +716,21 @@ ROWS = [
     row("Nexus.set_vals", "interior-block-singular-at-double-precision", INTERNAL,
         ILL_CONDITIONED, with_model(lambda: stiff_curl(4), lambda nx: nx.set_vals())),
     row("Nexus.set_vals", "interior-block-of-constants-not-symmetric", INTERNAL,
-        "interior block of a cell not positive definite: c_ec or c_ecm is not symmetric (its skew "
-        "part (M - M')/2 reaches 1.0e+00 times its largest entry), and the block is factorised "
-        "as a symmetric one: c_ec and c_ecm must be symmetric, c_ec and c_ecm - c_ec positive "
-        "definite!", with_model(lambda: skewed_consts(4), lambda nx: nx.set_vals())),
+        REFUSED + "c_ec or c_ecm is not symmetric while the block is factorised as a symmetric "
+        "one (its skew part (M - M')/2 reaches 1.0e+00 times its largest entry); it factorises "
+        "with the symmetric parts (M + M')/2 of c_ec and c_ecm!",
+        with_model(lambda: skewed_consts(4), lambda nx: nx.set_vals())),
     row("Nexus.set_vals", "interior-block-of-a-flat-cell", INTERNAL,
-        "interior block of a cell singular at double precision, although c_ec and c_ecm - c_ec "
-        "are positive definite and mulc >= 0: the cell is nearly flat (its largest dihedral "
-        "angle falls short of 180 degrees by 4.7e-08 radians) and mulc small against c_ec times "
-        "the squared cell size!", with_model(lambda: flat_cap(7), lambda nx: nx.set_vals())),
+        REFUSED + "the cell is badly shaped (its largest dihedral angle falls short of 180 "
+        "degrees by 4.7e-08 radians); it factorises with a regular cell of the same shortest "
+        "edge in place of the cell!", with_model(lambda: flat_cap(7), lambda nx: nx.set_vals())),
+    row("Nexus.set_vals", "interior-block-of-a-flat-cell-with-huge-mulc", INTERNAL,
+        REFUSED + "mulc is too large against c_ec times the squared cell size (t = mulc / "
+        "(E h^2) = 5.6e+12, E the largest diagonal entry of c_ec, h the cell's shortest edge) "
+        "and the cell is badly shaped (its largest dihedral angle falls short of 180 degrees "
+        "by 4.7e-08 radians); no single change lets it factorise, but it factorises with "
+        "mulc = 0 and a regular cell of the same shortest edge in place of the cell!",
+        with_model(lambda: flat_cap(7, mulc=1e12), lambda nx: nx.set_vals())),
 
     # solve
     row("Nexus.solve", "undefined-solver", INTERNAL, "undefined solver!",

@@ -157,6 +157,6 @@ def test_failures_of_the_rebuilt_rows():
                   values=old)
     # the default constants (c_ecm = c_ec) leave the interior block singular: a clear failure
     # instead of NaN values
-    with fails("interior block of a cell not positive definite: c_ec and c_ecm - c_ec must be "
-               "positive definite!"):
+    with fails("interior block of cell (0, 1, 2, 3) not positive definite: c_ec and c_ecm - c_ec "
+               "must be positive definite and mulc >= 0!"):
         s.recover(p, SKEWED_INVERTED, [(0, n)], [1.0] * n, values=old)

@@ -311,4 +311,4 @@ def test_failures():
     # the default constants leave the interior blocks singular
     nx.set_solver()
     nx.set_consts(IDENTITY, IDENTITY, 1.0)
-    internal_failure(nx, "interior block of a cell not positive definite: ")
+    internal_failure(nx, f"interior block of cell {mesh.cells[0][0]} not positive definite: ")

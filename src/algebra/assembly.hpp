@@ -55,7 +55,8 @@ void scatter_cell(std::span<const DofRange> runs, const Dym& a, const Dym& f,
 // pool; each chunk makes its own context (make_chunk(): copies of the load maps, say) and one
 // CellBlocks and CellLoads reused for all its cells, and for each cell i of the chunk in order
 // calls fill(context, i, blocks, loads) (the cell kernel of the cell's power, which runs with no
-// lock held) and then scatters the cell with runs_of(i).
+// lock held) and then, when fill returned true, scatters the cell with runs_of(i). A cell whose
+// fill returns false (it could not build its system) adds nothing, and the chunk goes on.
 template <class RunsOf, class MakeChunk, class Fill>
 void assemble_cells(std::size_t cell_count, RunsOf&& runs_of, MakeChunk&& make_chunk, Fill&& fill,
                     std::span<const double> known, Spr& matrix, std::span<double> rhs) {
@@ -64,10 +65,9 @@ void assemble_cells(std::size_t cell_count, RunsOf&& runs_of, MakeChunk&& make_c
     auto context = make_chunk();
     CellBlocks blocks;
     CellLoads loads;
-    for (std::size_t i = ch.begin(c); i < ch.end(c); ++i) {
-      fill(context, i, blocks, loads);
-      scatter_cell(runs_of(i), blocks.outer_outer, loads.outer_load, known, matrix, rhs);
-    }
+    for (std::size_t i = ch.begin(c); i < ch.end(c); ++i)
+      if (fill(context, i, blocks, loads))
+        scatter_cell(runs_of(i), blocks.outer_outer, loads.outer_load, known, matrix, rhs);
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "algebra/assembly.hpp"
@@ -14,7 +15,9 @@
 #include "core/hash.hpp"
 #include "elems/cell_kernels.hpp"
 #include "elems/cell_map.hpp"
+#include "elems/interior_refusal.hpp"
 #include "elems/kernel_context.hpp"
+#include "parallel/pool.hpp"
 
 namespace tvx {
 
@@ -235,17 +238,26 @@ void clear_system(Spr& matrix, std::vector<double>& rhs) {
   std::fill(rhs.begin(), rhs.end(), 0.0);
 }
 
+// Every cell's condensed system added; a cell whose interior block is refused adds nothing, and
+// once every cell has run, the first such cell in cell order fails with the text that names its
+// cause.
 void assemble_cells_of(Nexus& nx) {
+  par::LeastIndex refused;
   assemble_cells(
       nx.cells.size(),
       [&](std::size_t i) { return std::span<const DofRange>(nx.cells[i].dof_runs); },
       [&] { return kernel_context(nx.consts, nx.forces, nx.moments); },
       [&](KernelContext& ctx, std::size_t i, CellBlocks& blocks, CellLoads& loads) {
         const Cell& cell = nx.cells[i];
-        with_power(cell.power_tag,
-                   [&](auto P) { CellKernels<P>::assemble(cell, blocks, loads, ctx); });
+        const bool condensed = with_power(cell.power_tag, [&](auto P) {
+          return CellKernels<P>::assemble(cell, blocks, loads, ctx);
+        });
+        if (!condensed) refused.note(i);
+        return condensed;
       },
       nx.known, nx.matrix, nx.rhs);
+  if (const std::optional<std::size_t> i = refused.least())
+    fail(interior_refusal_text(nx.cells[*i], nx.consts, nx.forces, nx.moments));
 }
 
 }  // namespace

@@ -47,11 +47,13 @@ void nexus_set_solver(Nexus& nx);
 // calls hold twice the system.
 //
 // Failures: `check_cells_for_assembly` runs first, so the failures it finds leave `matrix` and
-// `rhs` exactly as they were. A failure that shows only inside the cell loop (an interior block
-// that is not positive definite, a pattern that does not match the cells' runs) would leave the
-// cells other workers had scattered added: `matrix` values and `rhs` are then set to zero before
-// the failure is raised, and its text ends with `system_cleared_text` (a text that ends without
-// '!' or '.' takes a full stop before it).
+// `rhs` exactly as they were. A failure that shows only inside the cell loop (a refused interior
+// block, a pattern that does not match the cells' runs) would leave the cells other workers had
+// scattered added: `matrix` values and `rhs` are then set to zero before the failure is raised,
+// and its text ends with `system_cleared_text` (a text that ends without '!' or '.' takes a full
+// stop before it). A cell whose interior block is refused adds nothing and the loop goes on; once
+// it has ended, the first such cell in cell order fails with the text that names its cell and
+// cause (elems/interior_refusal.hpp), the same on every run at any worker count.
 void nexus_assemble(Nexus& nx);
 
 // What can be checked cheaply for every cell, in cell order, before any is added, with the

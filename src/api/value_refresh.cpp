@@ -1,6 +1,7 @@
 #include "api/value_refresh.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "elems/cell_kernels.hpp"
 #include "elems/dof_values.hpp"
 #include "elems/entity_blocks.hpp"
+#include "elems/interior_refusal.hpp"
 #include "elems/kernel_context.hpp"
 #include "parallel/pool.hpp"
 
@@ -56,12 +58,18 @@ void set_cell_vals(std::vector<Cell>& cells, std::span<const double> solution,
                    std::span<const double> known, const Consts& consts, const LoadMap& forces,
                    const LoadMap& moments) {
   const par::Chunks ch = par::item_chunks(cells.size());
+  par::LeastIndex refused;
   par::for_each(ch.count(), [&](std::size_t c) {
     KernelContext ctx = kernel_context(consts, forces, moments);
-    for (std::size_t i = ch.begin(c); i < ch.end(c); ++i)
-      with_power(cells[i].power_tag,
-                 [&](auto P) { CellKernels<P>::recover(cells[i], solution, known, ctx); });
+    for (std::size_t i = ch.begin(c); i < ch.end(c); ++i) {
+      const bool recovered = with_power(cells[i].power_tag, [&](auto P) {
+        return CellKernels<P>::recover(cells[i], solution, known, ctx);
+      });
+      if (!recovered) refused.note(i);
+    }
   });
+  if (const std::optional<std::size_t> i = refused.least())
+    fail(interior_refusal_text(cells[*i], consts, forces, moments));
 }
 
 void set_vals(Nexus& nx) {

@@ -34,8 +34,10 @@
 // Failures: a read beyond `solution` or `known` (the index failure; for instance `set_vals` on a
 // numbered model before `set_solver`: the vertex loop fails with length 0), a cell whose runs do
 // not name its n dofs, the failures of the recovery (a degenerate cell; "undefined group!", the
-// force group looked up first; the load node checks; an interior block that is not positive
-// definite). A failing record keeps its old matrices; records that other tasks finished keep
+// force group looked up first; the load node checks). A refused interior block is no failure of
+// its item: the loop goes on, and once it has ended the first refused cell in cell order fails
+// with the text that names its cell and cause (elems/interior_refusal.hpp), the same at any
+// worker count. A failing record keeps its old matrices; records that other tasks finished keep
 // their new ones, and the loops after a failing loop do not run.
 #pragma once
 

@@ -43,7 +43,7 @@ unchanged but for a TypeError, which comes back with the argument's name in fron
 too, with a line that says so and the Python traceback on standard error.
 
 A violated invariant (a bad index or key, an undefined power or solver name, a
-degenerate cell, an interior block that is not positive definite) raises the internal
+degenerate cell, a refused interior block) raises the internal
 failure. Where it arises, the failure writes a report line to the process's standard error,
 file descriptor 2, directly (not through sys.stderr):
 

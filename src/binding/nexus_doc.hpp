@@ -259,7 +259,7 @@ c_ecm : sequence of 9 sequences of 9 float
     CM, likewise.
 mulc : float
     The factor of the curl term.)",
-    returns_none, argument_errors, R"(
+    returns_none, argument_errors, R"doc(
 InternalFailure
     Fewer than 9 rows, or a row with fewer than 9 entries (the index failure); the constants
     keep their old values.
@@ -271,28 +271,51 @@ c_ecm - c_ec are positive definite and mulc >= 0. With the default constants (bo
 identity) they are singular, and assemble fails from power 4 up; choose, for example,
 c_ec = I, c_ecm = 2 I, mulc = 1. No value is checked here.
 
-Definite constants can still leave a block singular at double precision: its least Cholesky
-pivot, relative to the diagonal entry, is about K d / (1 + c t), with d the size of
-c_ecm - c_ec relative to c_ec, t = mulc / (E h**2) (E the size of c_ec, h a cell's shortest
-edge), K about 1, 0.07 and 0.007 and c about 40, 60 and 80 at powers 4, 7 and 10. On a nearly
-flat cell it is at most about A delta**2 + B t, delta being 180 degrees less the cell's
-largest dihedral angle in radians, A about 0.25, 0.03 and 1.5e-3 and B about 30, 9 and 1.5 at
-powers 5, 7 and 10 (power 4 does not feel the shape; a thin cell that keeps its angles, a
-needle or a wedge, does no harm). A block whose relative pivot falls below 2.3e-13 is
-refused, and the failure (see set_vals) names the cause: constants that are not symmetric or
-not definite, a nearly flat cell with a small mulc, or definite constants with mulc too large
-against E h**2 or c_ecm - c_ec too small against c_ec. d and t do not depend on the unit
-system.
+Definite constants can still leave a block singular at double precision. Measured
+(bench/pivot_margins.py), its least Cholesky pivot, relative to the diagonal entry, is about
+K d / (1 + c t), with d the least eigenvalue of c_ecm - c_ec relative to c_ec (the least
+lambda of (CM - CE) v = lambda CE v, for the symmetric parts CE and CM of c_ec and c_ecm),
+t = mulc / (E h**2) (E the largest diagonal entry of c_ec, h a cell's shortest edge), K about
+1, 0.07 and 0.007 and c about 40, 60 and 80 at powers 4, 7 and 10. On a nearly flat cell it is
+at most about A delta**2 + B t, delta being 180 degrees less the cell's largest dihedral angle
+in radians, A about 0.25, 0.03 and 1.5e-3 and B about 30, 9 and 1.5 at powers 5, 7 and 10
+(power 4 does not feel the shape; a thin cell that keeps its angles, a needle or a wedge, does
+no harm). d and t do not depend on the unit system.
+
+A block whose relative pivot falls below 2.3e-13 is refused, and the failure (see set_vals)
+names the cell, the first refused one in the order of the cells, and the cause. Constants that
+are not definite are named as such. Otherwise the cause is found by trial, and the rules above
+decide no text: the cell's block is factorised again with one change at a time, the
+symmetric parts (M + M')/2 of c_ec and c_ecm in their place (when they are not symmetric),
+mulc = 0 (when it is positive), a regular cell of the same shortest edge in place of the cell,
+and c_ecm + c_ec in place of c_ecm, and the failure names every change that lets the block
+factorise, each with the cause it removes and its figure: the skew part s (its largest entry
+relative to the largest entry of c_ec or c_ecm), t, delta or d. When no single change does,
+two, then three and four are tried together, and the least sets that let it factorise are
+named; when none does, the failure says so and gives the four figures. Only a refused block
+pays for the trials: at most fifteen more factorisations of the one cell that is named. The
+causes and changes read:
+  "c_ec or c_ecm is not symmetric while the block is factorised as a symmetric one (its skew
+  part (M - M')/2 reaches s times its largest entry)", with "the symmetric parts (M + M')/2
+  of c_ec and c_ecm";
+  "mulc is too large against c_ec times the squared cell size (t = mulc / (E h^2) = t, E the
+  largest diagonal entry of c_ec, h the cell's shortest edge)", with "mulc = 0";
+  "the cell is badly shaped (its largest dihedral angle falls short of 180 degrees by delta
+  radians)", with "a regular cell of the same shortest edge in place of the cell";
+  "c_ecm - c_ec is too small against c_ec (d = d, the least eigenvalue of c_ecm - c_ec
+  relative to c_ec)", with "c_ecm + c_ec in place of c_ecm".
+The causes of one set are joined by "and", several sets by ", or "; their changes likewise,
+the sets by ", and also with ".
 
 c_ec and c_ecm are used as given. The problem is an energy only when they are symmetric: the
 energy density sees only their symmetric parts, while the cell systems take them whole, so
 constants that are not symmetric make the systems non-symmetric, whose interior blocks are
 still factorised, and whose global system is still solved, as symmetric ones. A skew part
 (M - M')/2 of s times the largest entry lowers a block's least relative pivot by up to about
-s, and a refused block is blamed on it when s exceeds 1e-8 (rounding leaves far less). On a
+s, and a refused block is named for it when its symmetric parts let it factorise. On a
 48-cell cube of power 4 the solvers meet their tol as with symmetric constants up to s = 1e-2;
 at s = 0.1 they need 9 to more than 40 calls of solve, and at s = 0.3 "cg" and "pcg" diverge
-and "cr" stalls (measured by bench/nonsymmetric_consts.py).)");
+and "cr" stalls (measured by bench/nonsymmetric_consts.py).)doc");
 
 inline constexpr char load_params[] = R"(
 
@@ -360,9 +383,9 @@ InternalFailure
     right-hand side exactly as they were: a degenerate cell ("degenerate cell: its Jacobian
     determinant is zero or the map is not finite!"), a load whose node list is too short or
     names no node of its arena (the index failure). A failure that shows only inside the cell
-    loop (an interior block that is not positive definite, with the texts that set_vals
-    gives; a global system
-    that does not fit the numbering, as before set_solver) sets every matrix value and the
+    loop (a refused interior block, with the texts that set_vals gives, raised once every
+    other cell has been added; a global system that does not fit the numbering, as before
+    set_solver) sets every matrix value and the
     right-hand side to zero before it is raised, and its message then ends with "The global
     system was cleared (matrix and rhs set to zero): mend the cause and call assemble
     again." (the report line, written where the failure arose, shows the message without
@@ -418,20 +441,19 @@ Raises
 InternalFailure
     A dof beyond the solution or the known values (the index failure, for example when
     set_solver has not run after set_dofs); a cell whose dofs are not numbered; the failures
-    of the interior recovery: a degenerate cell, a load that cannot be evaluated, an interior
-    block that is not positive definite, which names its cause (see set_consts): "interior
-    block of a cell not positive definite: c_ec or c_ecm is not symmetric (its skew part
-    (M - M')/2 reaches ... times its largest entry), and the block is factorised as a
-    symmetric one: c_ec and c_ecm must be symmetric, c_ec and c_ecm - c_ec positive
-    definite!" when the constants are not symmetric; "interior block of a cell not positive
-    definite: c_ec and c_ecm - c_ec must be positive definite!" when they are not definite;
-    "interior block of a cell singular at double precision, although c_ec and c_ecm - c_ec
-    are positive definite and mulc >= 0: the cell is nearly flat (its largest dihedral angle
-    falls short of 180 degrees by ... radians) and mulc small against c_ec times the squared
-    cell size!" when the cell's shape accounts for it; otherwise "interior block of a cell
-    singular at double precision, although c_ec and c_ecm - c_ec are positive definite and
-    mulc >= 0: mulc is too large against c_ec times the squared cell size, or c_ecm - c_ec
-    too small against c_ec!". Records written before the failure keep their new values.)");
+    of the interior recovery: a degenerate cell, a load that cannot be evaluated. A refused
+    interior block is no failure of its cell: every other cell is still recovered, and then
+    the first refused cell in the order of the cells fails, with a text that names its vertex
+    key and its cause (see set_consts), the same on every run and at any worker count:
+    "interior block of cell (...) not positive definite: c_ec and c_ecm - c_ec must be
+    positive definite and mulc >= 0!" when the constants are not definite; else "interior
+    block of cell (...) singular at double precision, although c_ec and c_ecm - c_ec are
+    positive definite and mulc >= 0: ...; it factorises with ...!", naming each change that
+    lets the block factorise and the cause it removes, with its figure (set_consts, Notes);
+    when only changes together let it factorise, "interior block of cell (...) singular at
+    double precision, although c_ec and c_ecm - c_ec are positive definite and mulc >= 0:
+    ...; no single change lets it factorise, but it factorises with ...!".
+    Records written before the failure keep their new values.)");
 
 // ---- output ----
 

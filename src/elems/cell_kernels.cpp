@@ -30,13 +30,14 @@ CellLoadArrays cell_load_arrays(const ExMat& force, const ExMat& moment, std::si
   return a;
 }
 
-void condense_cell(CellBlocks& blocks, CellLoads& loads, const Consts& consts, const Cell& cell) {
-  if (blocks.inner_inner.data.empty()) return;
-  if (!cholesky_factor(blocks.inner_inner)) fail(interior_refusal_text(consts, cell));
+bool condense_cell(CellBlocks& blocks, CellLoads& loads) {
+  if (blocks.inner_inner.data.empty()) return true;
+  if (!cholesky_factor(blocks.inner_inner)) return false;
   cholesky_solve_rows(blocks.inner_inner, blocks.inner_outer);
   cholesky_solve(blocks.inner_inner, loads.inner_load);
   sub_prod(blocks.outer_outer, blocks.outer_inner, blocks.inner_outer);
   sub_prod(loads.outer_load, blocks.outer_inner, loads.inner_load);
+  return true;
 }
 
 Dym cell_outer_values(const Cell& cell, std::span<const double> solution,

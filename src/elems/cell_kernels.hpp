@@ -31,7 +31,6 @@
 #include "elems/cell_basis.hpp"
 #include "elems/cell_rows.hpp"
 #include "elems/consts.hpp"
-#include "elems/interior_refusal.hpp"
 #include "elems/kernel_context.hpp"
 #include "elems/load_map.hpp"
 #include "elems/rule_samples.hpp"
@@ -44,9 +43,10 @@ struct CellKernels {
   static void build(const Cell& cell, CellBlocks& blocks, CellLoads& loads, KernelContext& ctx);
   static void build_interior(const Cell& cell, CellBlocks& blocks, CellLoads& loads,
                              KernelContext& ctx);
-  static void assemble(const Cell& cell, CellBlocks& blocks, CellLoads& loads, KernelContext& ctx);
-  static void recover(Cell& cell, std::span<const double> solution, std::span<const double> known,
-                      KernelContext& ctx);
+  [[nodiscard]] static bool assemble(const Cell& cell, CellBlocks& blocks, CellLoads& loads,
+                                     KernelContext& ctx);
+  [[nodiscard]] static bool recover(Cell& cell, std::span<const double> solution,
+                                    std::span<const double> known, KernelContext& ctx);
 };
 
 #define TVX_CELL_KERNELS_EXTERN(P) extern template struct CellKernels<P>;
@@ -113,10 +113,11 @@ void build_rows(const Cell& cell, CellBlocks& blocks, CellLoads& loads, KernelCo
 //   sub_prod(f, B, g)   (algebra/dym.hpp),
 // leaving outer_outer = A - B C^-1 Bt, outer_load = f - B C^-1 g, inner_outer = C^-1 Bt,
 // inner_load = C^-1 g, L (C = L L') on and below the diagonal of inner_inner and its assembled
-// entries above it, outer_inner unchanged. A pivot of C that is not finite or not above
-// kPivotFloor times its diagonal entry (numerically singular, algebra/dym.hpp) fails with
-// `interior_refusal_text(consts, cell)` (elems/interior_refusal.hpp), which names the cause.
-void condense_cell(CellBlocks& blocks, CellLoads& loads, const Consts& consts, const Cell& cell);
+// entries above it, outer_inner unchanged, and returns true. A pivot of C that is not finite or
+// not above kPivotFloor times its diagonal entry (numerically singular, algebra/dym.hpp) refuses
+// the block: false, with inner_inner partly factorised and the other blocks as they were. The
+// caller names the cause (elems/interior_refusal.hpp), for one cell of a loop only.
+[[nodiscard]] bool condense_cell(CellBlocks& blocks, CellLoads& loads);
 
 // The uncondensed cell system, steps 1 to 4 of `assemble` (below).
 template <int P>
@@ -148,8 +149,9 @@ void CellKernels<P>::build_interior(const Cell& cell, CellBlocks& blocks, CellLo
 //      + mulc sum_r |curl P_r|^2), CE = c_ec, CM = c_ecm, and the force and moment loads;
 //   5. condenses the interior rows out (`condense_cell`): outer_outer := A - B C^-1 Bt,
 //      outer_load := f - B C^-1 g with A, B, Bt, C the four blocks and f, g the loads.
-// Nothing fails after step 3 but the condensation, so a failing group, load or cell leaves the
-// workspaces as they were.
+// Returns false when the condensation refuses the interior block (the workspaces then hold no
+// condensed system), true otherwise. Nothing fails after step 3, so a failing group, load or
+// cell leaves the workspaces as they were.
 //
 // The other kernels of a cell reuse the steps: `cell_prepare<P>` is steps 1 and 2 (frame and
 // load arrays), `add_cell_rows<P>` of elems/cell_rows.hpp builds the rows of any subset of test
@@ -157,10 +159,10 @@ void CellKernels<P>::build_interior(const Cell& cell, CellBlocks& blocks, CellLo
 // interior ones alone (inner_outer, inner_inner, inner_load: what the recovery of interior values
 // solves with), and the mapped arrays of elems/cell_basis.hpp give the fields at the rule points.
 template <int P>
-void CellKernels<P>::assemble(const Cell& cell, CellBlocks& blocks, CellLoads& loads,
+bool CellKernels<P>::assemble(const Cell& cell, CellBlocks& blocks, CellLoads& loads,
                               KernelContext& ctx) {
   build(cell, blocks, loads, ctx);
-  condense_cell(blocks, loads, ctx.consts, cell);
+  return condense_cell(blocks, loads);
 }
 
 // ---- the recovery ----
@@ -196,19 +198,20 @@ Dym cell_outer_values(const Cell& cell, std::span<const double> solution,
 //      (each reported where it is looked up), then the checks of the load node lists;
 //   3. g := g - Bt x (sub_prod, one column: g[r] - lane_dot(row r of Bt, x));
 //      C = L L' (cholesky; a pivot that is not finite or not above kPivotFloor times its
-//      diagonal entry fails with the text of assembly, `interior_refusal_text`: C is then
-//      singular at double precision and y would be NaN or meaningless); y := L^-T L^-1 g
-//      (cholesky_solve);
+//      diagonal entry refuses the block, as in assembly: C is then singular at double precision
+//      and y would be NaN or meaningless, so the call returns false and changes nothing);
+//      y := L^-T L^-1 g (cholesky_solve);
 //   4. replaces the cell's `outer_values` by x (n x 1) and `inner_values` by y (m x 1), rows as
 //      elems/cell.hpp orders them: row 3i + c of x belongs to local index i >= 0, row
 //      3(-i) - 3 + c of y to local index i < 0.
-// A failure leaves both value matrices of the cell as they were.
+// Returns true when it stored the values. A failure, or a refused block, leaves both value
+// matrices of the cell as they were.
 //
 // The context (elems/kernel_context.hpp) is the chunk's: its constants and load maps, its
 // scratch and the three workspace matrices, which keep their storage, so after the first cell of
 // a power a call allocates only the two value columns it stores.
 template <int P>
-void CellKernels<P>::recover(Cell& cell, std::span<const double> solution,
+bool CellKernels<P>::recover(Cell& cell, std::span<const double> solution,
                              std::span<const double> known, KernelContext& ctx) {
   Dym x = cell_outer_values(cell, solution, known);
   if constexpr (Power{P}.inner_functions() == 0) {
@@ -218,12 +221,13 @@ void CellKernels<P>::recover(Cell& cell, std::span<const double> solution,
     build_interior(cell, ctx.blocks, ctx.loads, ctx);
     Dym& g = ctx.loads.inner_load;
     sub_prod(g, ctx.blocks.inner_outer, x);
-    if (!cholesky_factor(ctx.blocks.inner_inner)) fail(interior_refusal_text(ctx.consts, cell));
+    if (!cholesky_factor(ctx.blocks.inner_inner)) return false;
     cholesky_solve(ctx.blocks.inner_inner, g);
     Dym y = g;
     cell.outer_values = std::move(x);
     cell.inner_values = std::move(y);
   }
+  return true;
 }
 
 }  // namespace tvx

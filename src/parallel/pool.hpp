@@ -12,7 +12,10 @@
 // calling thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -62,6 +65,28 @@ Chunks chunks(std::size_t len);
 // vector kernels, whose rounding depends on the chunk lengths, these loops give the same values
 // for any cut.
 Chunks item_chunks(std::size_t len);
+
+// The least index that the items of a loop note, whatever order they ran in: a loop that meets
+// some condition at several items can report the first of them in item order, the same on every
+// run and at any worker count.
+class LeastIndex {
+ public:
+  void note(std::size_t i) noexcept {
+    std::size_t least = least_.load(std::memory_order_relaxed);
+    while (i < least && !least_.compare_exchange_weak(least, i, std::memory_order_relaxed)) {
+    }
+  }
+  // The least index noted, or nothing; read it once the loop has returned.
+  std::optional<std::size_t> least() const noexcept {
+    const std::size_t i = least_.load(std::memory_order_relaxed);
+    if (i == kNone) return std::nullopt;
+    return i;
+  }
+
+ private:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::atomic<std::size_t> least_{kNone};
+};
 
 // body(i) for every i in [0, n), split adaptively down to single items.
 void for_each(std::size_t n, FnRef<void(std::size_t)> body);

@@ -20,6 +20,7 @@
 #include "base/power.hpp"
 #include "cell_builders.hpp"
 #include "elems/cell_kernels.hpp"
+#include "elems/interior_refusal.hpp"
 #include "elems/kernel_context.hpp"
 #include "lanes.hpp"
 #include "registry.hpp"
@@ -75,6 +76,7 @@ ExMat const_load(std::uint64_t rows, const std::vector<double>& values,
 Cell cell_of(int p, const TetCorners& corners, std::int32_t fg, std::int32_t mg) {
   Cell c;
   c.power_tag = static_cast<std::uint8_t>(p - 2);
+  c.vertex_ids = {0, 1, 2, 3};
   c.corners = corners;
   c.force_group = fg;
   c.moment_group = mg;
@@ -271,7 +273,9 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
       // `corners` does it; a refused interior block fails with the text that names its cause.
       .def("condense",
            [](Session& s, int p, const TetCorners& corners) {
-             condense_cell(s.blocks, s.loads, s.consts, cell_of(p, corners, 0, 0));
+             const Cell c = cell_of(p, corners, 0, 0);
+             if (!condense_cell(s.blocks, s.loads))
+               fail(interior_refusal_text(c, s.consts, s.ctx.forces, s.ctx.moments));
            })
       // The value refresh of one cell (recovery at powers 4 to 10) with the given dof runs
       // (pairs start, count) read from `solution` and `known`: its (outer_values,
@@ -295,8 +299,10 @@ tvx_testing::Register reg("cells", [](py::module_& m) {
               c.inner_values.data = values[1];
             }
             try {
-              with_power(c.power_tag,
-                         [&](auto P) { CellKernels<P>::recover(c, solution, known, s.ctx); });
+              const bool recovered = with_power(c.power_tag, [&](auto P) {
+                return CellKernels<P>::recover(c, solution, known, s.ctx);
+              });
+              if (!recovered) fail(interior_refusal_text(c, s.consts, s.ctx.forces, s.ctx.moments));
             } catch (const Failure&) {
               if (values.size() == 2 &&
                   (c.outer_values.data != values[0] || c.inner_values.data != values[1]))

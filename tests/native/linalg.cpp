@@ -180,6 +180,7 @@ void assemble(System& s, const std::vector<std::pair<Arr, Arr>>& systems) {
       [&](int&, std::size_t i, tvx::CellBlocks& b, tvx::CellLoads& l) {
         b.outer_outer = blocks[i].first;
         l.outer_load = blocks[i].second;
+        return true;
       },
       s.known, s.matrix, s.rhs);
 }

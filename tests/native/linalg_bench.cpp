@@ -142,6 +142,7 @@ double time_scatter(BenchSystem& s, int reps) {
             l.outer_load.reset(c, 1);
             for (double& v : l.outer_load.data) v = 1.0;
           }
+          return true;
         },
         s.known, s.matrix, s.rhs);
   });
