@@ -117,6 +117,7 @@ def pattern_of(text, suffix=False):
 
 UNIT = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 FLAT = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [1.0, 1.0, 0.0]]  # a plane: det 0
+COLLINEAR = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [2.0, 0.0, 0.0], [0.0, 0.0, 1.0]]  # face (0, 1, 2)
 SINGULAR = ("interior block of cell (0, 1, 2, 3) not positive definite: c_ec and c_ecm - c_ec "
             "must be positive definite and mulc >= 0!")
 REFUSED = ("interior block of cell (0, 1, 2, 3) singular at double precision, although c_ec and "
@@ -221,9 +222,9 @@ def assembled(p=2):
     return nx, a
 
 
-def embedded(p=3):
+def embedded(p=3, pts=UNIT):
     """Every entity of one cell prescribed and its vertices embedded from g = (x, y, z)."""
-    mesh = one_cell(p)
+    mesh = one_cell(p, pts)
     nx = tolvexan.Nexus(*mesh.args())
     nx.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
     nx.set_dofs()
@@ -528,8 +529,18 @@ def small():
 
 def collinear():
     """Face (0, 1, 2) a segment, its vertices and edges embedded."""
-    pts = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [2.0, 0.0, 0.0], [0.0, 0.0, 1.0]]
-    return prescribed(pts, sorted(one_cell(3, pts).boundary_edges))
+    return prescribed(COLLINEAR, sorted(one_cell(3, COLLINEAR).boundary_edges))
+
+
+def collinear_embedded():
+    """Face (0, 1, 2) a segment; the vertices embedded from g = (x, y, z), the edges and the other
+    faces from g = (x y, y z, z x), so that every block they own holds values that g = (2, 3, 4)
+    changes."""
+    nx = embedded(3, COLLINEAR)
+    a = xyz_arena()
+    nx.embed_bcond([], sorted(one_cell(3).edges), [(0, 1, 3), (0, 2, 3), (1, 2, 3)], a,
+                   [a.mul(0, 1), a.mul(1, 2), a.mul(2, 0)])
+    return nx
 
 
 def coincident():
@@ -635,6 +646,14 @@ ROWS = [
     row("Nexus.embed_bcond", "degenerate-face", INTERNAL,
         "degenerate face: its corners are collinear or not finite",
         with_model(collinear, lambda nx: embed_other(nx, [], [], [(0, 1, 2)]), embedding_of)),
+    # every entity listed twice, vertex v also as -v: the vertices and edges are written with
+    # g = (2, 3, 4), and face (0, 1, 3) may be, before face (0, 1, 2) fails
+    row("Nexus.embed_bcond", "degenerate-face-repeats", INTERNAL,
+        "degenerate face: its corners are collinear or not finite",
+        with_model(collinear_embedded,
+                   lambda nx: embed_other(nx, [0, 1, 2, 3, -3, -1], sorted(one_cell(3).edges) * 2,
+                                          [(0, 1, 3), (0, 1, 2), (0, 1, 3), (0, 1, 2)]),
+                   embedding_of)),
     row("Nexus.embed_bcond", "degenerate-edge", INTERNAL,
         "degenerate edge: its length is zero or not finite",
         with_model(coincident, lambda nx: embed_other(nx, [], [(0, 1)]), embedding_of)),

@@ -188,25 +188,41 @@ void embed_entities(Nexus& nx, HashMap<Key, Entity>& map, const std::vector<Key>
 }
 
 // What the embedding loops may change, copied before they run so that a failure in any of them
-// leaves the model as it was: `known`, and the value matrices of every listed entity that takes
-// part (a vertex's values; an edge's or face's values and outer values).
+// leaves the model as it was: for every listed entity that takes part, its value matrices (a
+// vertex's values; an edge's or face's values and outer values) and the entries of `known` at its
+// own blocks, which are all that the loops write there. The copy is as large as what the call
+// writes, whatever the size of the model.
 struct Saved {
-  std::vector<double> known;
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;  // (first position, count) in `known`
+  std::vector<double> known;                                // their entries, block after block
   std::vector<std::pair<Dym*, Dym>> matrices;
 
   void keep(Dym& m) { matrices.emplace_back(&m, m); }
-  void keep_values(Vertex& v) {
-    if (is_known(v.h1_dofs)) keep(v.values);
+  // An own block that check_vertices or check_entities passed: known inside `known`.
+  void keep(const std::vector<double>& from, const DofRange& r) {
+    const std::size_t first = magnitude(r.start);
+    const std::size_t count = static_cast<std::size_t>(r.count);
+    blocks.emplace_back(first, count);
+    for (std::size_t i = 0; i < count; ++i) known.push_back(from[first + i]);
+  }
+  void keep_entity(const Nexus& nx, Vertex& v) {
+    if (!is_known(v.h1_dofs)) return;
+    keep(nx.known, v.h1_dofs);
+    keep(v.values);
   }
   template <class Entity>
-  void keep_values(Entity& e) {
+  void keep_entity(const Nexus& nx, Entity& e) {
     if (!is_known(e.h1_dofs)) return;
+    keep(nx.known, e.h1_dofs);
+    keep(nx.known, e.ned_dofs);
     keep(e.values);
     keep(e.outer_values);
   }
-  // Moves everything back; nothing here allocates or throws.
+  // Puts everything back; nothing here allocates or throws.
   void restore(Nexus& nx) noexcept {
-    nx.known.swap(known);
+    std::size_t next = 0;
+    for (const auto& [first, count] : blocks)
+      for (std::size_t i = 0; i < count; ++i) nx.known[first + i] = known[next++];
     for (auto& [where, old] : matrices) *where = std::move(old);
   }
 };
@@ -247,10 +263,9 @@ void embed_bcond(Nexus& nx, const std::vector<std::int32_t>& vers,
   check_entities(nx, nx.edge_map, edge_list, edge_names);
   check_entities(nx, nx.face_map, face_list, face_names);
   Saved saved;
-  saved.known = nx.known;
-  for (std::uint64_t v : vertex_list) saved.keep_values(at(nx.vertices, v));
-  for (const EdgeKey& key : edge_list) saved.keep_values(map_entry(nx.edge_map, key));
-  for (const FaceKey& key : face_list) saved.keep_values(map_entry(nx.face_map, key));
+  for (std::uint64_t v : vertex_list) saved.keep_entity(nx, at(nx.vertices, v));
+  for (const EdgeKey& key : edge_list) saved.keep_entity(nx, map_entry(nx.edge_map, key));
+  for (const FaceKey& key : face_list) saved.keep_entity(nx, map_entry(nx.face_map, key));
   try {
     embed_vertices(nx, vertex_list, g);
     embed_entities(nx, nx.edge_map, edge_list, g, edge_names);
