@@ -663,8 +663,8 @@ ROWS = [
         "face is small in the unit of length in use (its longest edge H is 1.4e-06), and the "
         "rot term of its tensor-field system weighs about 1/H^2 against the value term; "
         "measure lengths in a smaller unit (micrometres instead of metres, say), in which the "
-        "faces are not small, and scale the constants, mulc and the loads with it (see "
-        "embed_bcond)!",
+        "faces are not small, and convert mulc, the loads, the boundary values and tol to it, "
+        "keeping c_ec and c_ecm (see embed_bcond)!",
         with_model(small, lambda nx: embed_other(nx, [0, 1, 2, 3], sorted(one_cell(3).edges),
                                                  [(0, 1, 2)]), embedding_of)),
     row("Nexus.embed_bcond", "long-edge-key", ValueError, "expected a sequence of length 2 (got 3)",

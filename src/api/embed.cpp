@@ -160,8 +160,8 @@ void project(Face& face, ExMat& g, const FaceKey& key) {
        size +
        "), and the rot term of its tensor-field system weighs about 1/H^2 against the value "
        "term; measure lengths in a smaller unit (micrometres instead of metres, say), in which "
-       "the faces are not small, and scale the constants, mulc and the loads with it (see "
-       "embed_bcond)!");
+       "the faces are not small, and convert mulc, the loads, the boundary values and tol to it, "
+       "keeping c_ec and c_ecm (see embed_bcond)!");
 }
 
 // The edges or faces of `keys` whose own H1 block is known: outer values from `known` over the

@@ -219,9 +219,9 @@ InternalFailure
     double precision: the face is small in the unit of length in use (its longest edge H is
     ...), and the rot term of its tensor-field system weighs about 1/H^2 against the value
     term; measure lengths in a smaller unit (micrometres instead of metres, say), in which
-    the faces are not small, and scale the constants, mulc and the loads with it (see
-    embed_bcond)!", see Notes); what the call had written is then undone: the known values
-    and every entity's values are as they were.
+    the faces are not small, and convert mulc, the loads, the boundary values and tol to it,
+    keeping c_ec and c_ecm (see embed_bcond)!", see Notes); what the call had written is then
+    undone: the known values and every entity's values are as they were.
 
 Notes
 -----
@@ -277,10 +277,11 @@ K d / (1 + c t), with d the least eigenvalue of c_ecm - c_ec relative to c_ec (t
 lambda of (CM - CE) v = lambda CE v, for the symmetric parts CE and CM of c_ec and c_ecm),
 t = mulc / (E h**2) (E the largest diagonal entry of c_ec, h a cell's shortest edge), K about
 1, 0.07 and 0.007 and c about 40, 60 and 80 at powers 4, 7 and 10. On a nearly flat cell it is
-at most about A delta**2 + B t, delta being 180 degrees less the cell's largest dihedral angle
+at least about A delta**2 + B t, delta being 180 degrees less the cell's largest dihedral angle
 in radians, A about 0.25, 0.03 and 1.5e-3 and B about 30, 9 and 1.5 at powers 5, 7 and 10
-(power 4 does not feel the shape; a thin cell that keeps its angles, a needle or a wedge, does
-no harm). d and t do not depend on the unit system.
+(A is the least over slivers, caps, spades and knives, so this is a lower estimate; power 4
+does not feel the shape; a thin cell that keeps its angles, a needle or a wedge, does no
+harm). d and t do not depend on the unit system.
 
 A block whose relative pivot falls below 2.3e-13 is refused, and the failure (see set_vals)
 names the cell, the first refused one in the order of the cells, and the cause. Constants that
