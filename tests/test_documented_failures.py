@@ -21,8 +21,9 @@ import pytest
 import tolvexan
 import tolvexan_testing as tt
 from checks import index_failure, internal, xyz_arena
-from mesh import cube, from_tets
-from pipeline import DOUBLE, IDENTITY, residual_norm
+from exact import bits
+from mesh import cube, from_tets, two_cells
+from pipeline import DOUBLE, IDENTITY, residual_norm, solve_fully
 from subproc import run_python
 
 README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
@@ -491,6 +492,44 @@ def nan_loads():
     return nx
 
 
+def two_prescribed(c_ecm, mulc):
+    """Two power-3 cells (no interior block to refuse constants that are not definite), the whole
+    boundary prescribed from g = (x, y, z), c_ec = I, assembled."""
+    mesh = two_cells(3)
+    nx = tolvexan.Nexus(*mesh.args())
+    nx.set_boundary(mesh.boundary_vertices, mesh.boundary_edges, mesh.boundary_faces)
+    nx.set_dofs()
+    nx.embed_bcond(sorted(mesh.boundary_vertices), sorted(mesh.boundary_edges),
+                   sorted(mesh.boundary_faces), xyz_arena(), [0, 1, 2])
+    nx.set_consts(IDENTITY, c_ecm, mulc)
+    nx.set_solver()
+    nx.assemble()
+    return nx
+
+
+def diverging():
+    """c_ecm = 0 and mulc = 1e-300: pcg diverges (entries near 1e299) until a step divides by a
+    number that is not finite."""
+    return two_prescribed([[0.0] * 9 for _ in range(9)], 1e-300)
+
+
+def energy_solved(nx):
+    solve_fully(nx, 1e-12)
+    nx.set_vals()
+    return nx.energy()
+
+
+def solves_as_fresh(nx):
+    """With valid constants, set_solver and assemble, the model solves to the bits of a fresh
+    one: the failed call left no diverged iterate as the starting guess."""
+    def check():
+        nx.set_consts(IDENTITY, DOUBLE, 1.0)
+        nx.set_solver()
+        nx.assemble()
+        assert bits(energy_solved(nx)) == bits(energy_solved(two_prescribed(DOUBLE, 1.0)))
+    return check
+
+
 def face_only():
     """Face (0, 1, 2) of a power-3 cell prescribed without its vertices and edges."""
     nx = model(3)
@@ -758,6 +797,9 @@ ROWS = [
     row("Nexus.solve", "breakdown", INTERNAL, "solver breakdown!",
         with_model(nan_loads, lambda nx: nx.solve(1e-8, "cg"),
                    lambda nx: lambda: tt.recovery.solution(nx))),
+    row("Nexus.solve", "breakdown-after-diverging", INTERNAL, "solver breakdown!",
+        with_model(diverging, lambda nx: nx.solve(1e-8, "pcg"),
+                   lambda nx: lambda: tt.recovery.solution(nx), solves_as_fresh)),
     row("Nexus.solve", "stopped-above-tol", RuntimeWarning, stopped_text,
         with_model(lambda: assembled()[0], lambda nx: nx.solve(-1e-300, "cg"))),
     row("Nexus.solve", "str-for-tol", TypeError, "argument 'tol': must be real number, not str",

@@ -96,6 +96,39 @@ def test_breakdown_fails_without_poisoning_the_solution(solver, diag):
     assert s.solution == [0.0] * len(diag)
 
 
+# Indefinite systems of small integers (one dense cell) and starting guesses on which every
+# quantity of the iteration is a dyadic rational, so that each method computes exactly: it takes
+# two steps and then meets a zero denominator while the residual is not zero.
+BREAKDOWNS_AFTER_STEPS = [
+    ("cg", [[-1, -1, 1], [-1, -2, 1], [1, 1, -1]], [0, -2, -2], [1, 0, 1]),
+    ("cr", [[-2, 1, -1], [1, 1, 0], [-1, 0, -1]], [0, -1, 0], [1, -1, -2]),
+    ("pcg", [[1, -2, 1], [-2, -1, -2], [1, -2, -1]], [-1, -2, 1], [0, 0, -1]),
+]
+
+
+def first_denominator(solver, a, r):
+    """The divisor of the first step from residual r: p.Ap with p = r (cg) or D^-1 r (pcg), u.u
+    with u = A r (cr)."""
+    if solver == "cr":
+        return (a @ r) @ (a @ r)
+    p = r / np.diag(a) if solver == "pcg" else r
+    return p @ a @ p
+
+
+@pytest.mark.parametrize("solver, a, b, start", BREAKDOWNS_AFTER_STEPS,
+                         ids=[c[0] for c in BREAKDOWNS_AFTER_STEPS])
+def test_a_breakdown_after_steps_puts_back_the_starting_guess(solver, a, b, start):
+    s = System()
+    s.set_solver(3, [[(0, 3)]])
+    s.assemble([(np.array(a, dtype=float), np.array(b, dtype=float))])
+    s.solution = [float(v) for v in start]
+    r = np.array(b, dtype=float) - np.array(a) @ start
+    assert first_denominator(solver, np.array(a, dtype=float), r) != 0  # the first step is taken
+    with fails("solver breakdown!"):
+        s.solve(1e-10, solver)
+    assert s.solution == start
+
+
 @pytest.mark.parametrize("name", ["CG", "gmres", "", "cg ", "pcg\0"])
 def test_unknown_solver(name):
     s = diagonal_system([2.0, 3.0], [1.0, 1.0])

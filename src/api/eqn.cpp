@@ -43,13 +43,19 @@ std::vector<double> work_vector(std::size_t n) {
   return v;
 }
 
+// A copy of the starting guess x, which a failing call puts back.
+std::vector<double> start_copy(std::span<const double> x) {
+  return allocating(x.size(), sizeof(double), "the solver's copy of the starting guess",
+                    [&] { return std::vector<double>(x.begin(), x.end()); });
+}
+
 // One solve: the system, the vectors shared by all three methods and the stopping rules.
 class Krylov {
  public:
   Krylov(const Spr& a, std::span<const double> b, std::vector<double>& x, double tol)
       : a_(a), b_(b), x_(x), n_(b.size()), tol2_(tol * tol),
         period_(static_cast<std::size_t>(std::lround(std::sqrt(static_cast<double>(n_))))),
-        r_(work_vector(n_)) {}
+        r_(work_vector(n_)), start_(start_copy(x)) {}
 
   SolveOutcome cg() { return cg_family(false); }
   SolveOutcome cr();
@@ -112,12 +118,14 @@ class Krylov {
   }
 
   // Ends the call at a breakdown: without a failure when the explicit residual satisfies
-  // r.r <= tol2 or is exactly zero (so a NaN tol, like tol = 0, accepts an exact solution), else
-  // with "solver breakdown!". `solution` is not touched.
+  // r.r <= tol2 or is exactly zero (so a NaN tol, like tol = 0, accepts an exact solution), and
+  // `solution` keeps the last iterate; else `solution` gets back the starting guess and the call
+  // fails with "solver breakdown!": the breakdown leaves no diverged iterate as the next guess.
   SolveOutcome breakdown(std::size_t i, std::vector<double>& scratch) {
     explicit_residual(scratch);
     const double rr = norm_sq(r_);
     if (rr <= tol2_ || rr == 0.0) return outcome(i, rr);
+    x_.swap(start_);
     fail("solver breakdown!");
   }
 
@@ -130,6 +138,7 @@ class Krylov {
   double tol2_;
   std::size_t period_;
   std::vector<double> r_;
+  std::vector<double> start_;
 };
 
 // Conjugate gradients, preconditioned by the inverse diagonal when `precondition`: z = D^-1 r,

@@ -1,7 +1,8 @@
 // The global system of a model: building its pattern (`set_solver`) and solving it (`solve`).
 // Assembly between the two is algebra/assembly.hpp's assemble_cells.
 //
-// Krylov solvers, all starting from `solution` and leaving every iterate there:
+// Krylov solvers, all starting from `solution` and leaving every iterate there (but for a failed
+// call, below):
 //   "cg"   conjugate gradients,
 //   "cr"   conjugate residuals,
 //   "pcg"  conjugate gradients preconditioned by the inverse diagonal.
@@ -17,8 +18,12 @@
 // Breakdown: before any division the denominator is tested, and the quotient after it; a zero
 // or non-finite denominator, or a non-finite quotient, stops the iteration before `solution`
 // takes a step from it. The explicit residual is then computed: when r.r <= tol2 or r.r == 0 the
-// call ends without a failure (an exact solution with tol = 0 or NaN included), otherwise it fails
-// with "solver breakdown!"; `solution` keeps the last good iterate either way.
+// call ends without a failure (an exact solution with tol = 0 or NaN included) and `solution`
+// keeps the last good iterate; otherwise it fails with "solver breakdown!" and `solution` is put
+// back to what it held when the call began: a diverged iterate kept as the next starting guess
+// could make every later solve break down. That costs a copy of the starting guess on every
+// call, n doubles, beside the three or four work vectors of n doubles and the matrix products
+// of the iteration.
 #pragma once
 
 #include <cstddef>
@@ -79,7 +84,7 @@ struct SolveOutcome {
 
 // Nexus.solve(tol, solver): iterates from the stored solution and leaves the result there. When
 // the call stops above its tolerance the solution still holds the last iterate, and the result
-// says so in the text of `shortfall_text`.
+// says so in the text of `shortfall_text`; when it fails the solution is as it was.
 Warning nexus_solve(Nexus& nx, double tol, const std::string& solver);
 
 // "solve stopped after <i> iterations with residual norm <r> above tol <|tol|>; call solve again
@@ -96,7 +101,7 @@ void set_solver(std::int32_t free_count, std::size_t cell_count, CellRuns runs_o
 // Solves matrix * solution = rhs with the named method, n = rhs.size(); returns what it reached. A
 // name other than "cg", "cr", "pcg" (byte for byte) fails with "undefined solver!" before anything
 // else. matrix.nrows and solution.size() must equal n (the index failure otherwise). n = 0 returns
-// at once.
+// at once. A failure leaves `solution` as it was.
 SolveOutcome solve(const Spr& matrix, std::span<const double> rhs, std::vector<double>& solution,
                    double tol, std::string_view solver);
 

@@ -64,10 +64,11 @@ tolvexan.InternalFailure to import. The class is named InternalFailure, its modu
             raise  # KeyboardInterrupt, SystemExit and every other exception go on
         print("assemble failed:", e)
 
-The object stays usable; what the failing call had written stays, as each method says. A
-native allocation that fails raises MemoryError, with a message that says what could not be
-allocated where the call chose its size ("out of memory: a native allocation failed"
-otherwise); so does a result that is too large to be built as Python objects.
+The object stays usable; what a failing call leaves is as each method says (a failed solve
+leaves the solution as it was when the call began). A native allocation that fails raises
+MemoryError, with a message that says what could not be allocated where the call chose its
+size ("out of memory: a native allocation failed" otherwise); so does a result that is too
+large to be built as Python objects.
 
 Threads
 -------

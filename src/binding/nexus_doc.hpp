@@ -396,9 +396,11 @@ inline constexpr auto solve = concat(
     R"(Iterate on the condensed global system, starting from the stored solution.
 
 The stored solution (zeros after the first set_solver) is the starting guess, and every
-iterate is stored in its place, so the last one stays whatever happens. One call stops when
-the residual meets `tol`, or after one iteration per free dof; calling solve again continues
-from where it stopped. High powers are ill-conditioned: from p = 6 on, expect several calls.
+iterate is stored in its place, so the last one stays when the call stops; a call that fails
+puts back the solution it began with (for that it copies the solution, one float per free
+dof, on every call). One call stops when the residual meets `tol`, or after one iteration per
+free dof; calling solve again continues from where it stopped. High powers are
+ill-conditioned: from p = 6 on, expect several calls.
 
 Parameters
 ----------
@@ -423,7 +425,8 @@ RuntimeWarning
 InternalFailure
     "undefined solver!" for another name, before anything changes; "solver breakdown!" when
     a step would divide by zero or a non-finite number while the residual is above tol (the
-    solution keeps the last good iterate).)");
+    solution is then what it was when the call began, so that valid constants, set_solver and
+    assemble afterwards solve as in a fresh model).)");
 
 inline constexpr auto set_vals = concat(
     R"(Copy the solution into the value matrices that the output methods read.

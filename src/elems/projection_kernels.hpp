@@ -85,8 +85,11 @@ void edge_sequence(BernsteinSeq<N>& seq, std::int32_t degree) {
 // evaluated in place at the edge's rule points. Reads `outer_values` element (r, 0) at position
 // r * ncol: fewer than six values stop with the index failure (data length, position of the
 // first missing value used). An edge whose length (or its reciprocal) is zero or not finite fails
-// with "degenerate edge: its length is zero or not finite" before `g` is evaluated. Failures of
-// the output nodes: elems/boundary_gradient.hpp. On every failure `values` keeps its contents.
+// with "degenerate edge: its length is zero or not finite" before `g` is evaluated; so does, once
+// `g` is evaluated, an edge too short for its system, one whose H1 term K = L * sum w_q ((1/L)
+// dB_k)((1/L) dB_j) is not finite: its products carry (1/L)^2 before the factor L and overflow
+// (L below about 1e-154). Failures of the output nodes: elems/boundary_gradient.hpp. On every
+// failure `values` keeps its contents.
 template <int P>
 void ProjectionKernels<P>::edge(Edge& edge, ExMat& g) {
   Dym m, r;
@@ -115,8 +118,8 @@ bool ProjectionKernels<P>::edge_system(const Edge& edge, ExMat& g, Dym& m, Dym& 
   const Point3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const double len = std::sqrt((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
   const double inv_len = 1.0 / len;
-  if (!(len > 0.0) || !std::isfinite(len) || !std::isfinite(inv_len))
-    fail("degenerate edge: its length is zero or not finite");
+  constexpr const char* degenerate = "degenerate edge: its length is zero or not finite";
+  if (!(len > 0.0) || !std::isfinite(len) || !std::isfinite(inv_len)) fail(degenerate);
   const Point3 tau{d[0] * inv_len, d[1] * inv_len, d[2] * inv_len};
 
   PointTriple<N> points;
@@ -159,6 +162,7 @@ bool ProjectionKernels<P>::edge_system(const Edge& edge, ExMat& g, Dym& m, Dym& 
       const std::int32_t j = trials.k - 1;
       for (std::size_t q = 0; q < N; ++q) factor[q] = inv_len * trial.deriv[q];
       const double kk = len * dot_points(weighted, factor);
+      if (!std::isfinite(kk)) fail(degenerate);
       for (std::size_t c = 0; c < 3; ++c) {
         if (j == 0) {
           r.data[row0 + c] = r.data[row0 + c] - kk * outer_value(0, c);
