@@ -2,6 +2,7 @@
 same model through the test module, where the assembled system can be read."""
 import json
 import re
+import warnings
 from collections import namedtuple
 
 import numpy as np
@@ -214,7 +215,11 @@ def refusal_model(case):
         args = from_tets(case.mesh, [(0, 1, 2, 3)], case.p).args()
     nx = tolvexan.Nexus(*args)
     nx.set_dofs()
-    nx.set_consts(np.asarray(case.c_ec).tolist(), np.asarray(case.c_ecm).tolist(), case.mulc)
+    with warnings.catch_warnings(record=True) as caught:  # constants that are not symmetric
+        warnings.simplefilter("always")
+        nx.set_consts(np.asarray(case.c_ec).tolist(), np.asarray(case.c_ecm).tolist(), case.mulc)
+    symmetric = all((np.asarray(m) == np.asarray(m).T).all() for m in (case.c_ec, case.c_ecm))
+    assert [w.category for w in caught] == ([] if symmetric else [RuntimeWarning])
     nx.set_solver()
     return nx, args[3]
 

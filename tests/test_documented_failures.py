@@ -179,14 +179,26 @@ def stiff_curl(p):
     return nx
 
 
+def skewed(rows, s):
+    """rows + s S, S skew with entries 1 above the diagonal and -1 below."""
+    return [[v + s * (float(c > r) - float(c < r)) for c, v in enumerate(row)]
+            for r, row in enumerate(rows)]
+
+
 def skewed_consts(p):
     """Numbered, with c_ec = I + S and c_ecm = 2 I + S, S skew of largest entry 1: the interior
-    blocks have no factor."""
+    blocks have no factor. set_consts warns."""
     nx = numbered(p)
-    skew = [[float(c > r) - float(c < r) for c in range(9)] for r in range(9)]
-    nx.set_consts([[e + s for e, s in zip(er, sr)] for er, sr in zip(IDENTITY, skew)],
-                  [[e + s for e, s in zip(er, sr)] for er, sr in zip(DOUBLE, skew)], 1.0)
+    with pytest.warns(RuntimeWarning, match="^c_ec and c_ecm are not symmetric"):
+        nx.set_consts(skewed(IDENTITY, 1.0), skewed(DOUBLE, 1.0), 1.0)
     return nx
+
+
+def stored_unsymmetric(nx):
+    def check():
+        outer = tt.recovery.cell_system(nx, 0)[0]
+        assert (outer != outer.T).any()
+    return check
 
 
 def flat_cap(p, mulc=0.0):
@@ -722,6 +734,24 @@ ROWS = [
         consts_kept(lambda nx: nx.set_consts(IDENTITY, 1, 1.0))),
     row("Nexus.set_consts", "int-beyond-float", OverflowError, "int too large to convert to float",
         consts_kept(lambda nx: nx.set_consts([[10 ** 400] * 9] * 9, IDENTITY, 1.0))),
+    row("Nexus.set_consts", "nan-entry", ValueError, "c_ec[2][7] is not finite: nan",
+        consts_kept(lambda nx: nx.set_consts(
+            [[math.nan if (r, c) == (2, 7) else v for c, v in enumerate(row)]
+             for r, row in enumerate(IDENTITY)], DOUBLE, 1.0))),
+    row("Nexus.set_consts", "infinite-entry", ValueError, "c_ecm[0][0] is not finite: -inf",
+        consts_kept(lambda nx: nx.set_consts(IDENTITY, [[-math.inf] * 9] * 9, 1.0))),
+    row("Nexus.set_consts", "infinite-mulc", ValueError, "mulc is not finite: inf",
+        consts_kept(lambda nx: nx.set_consts(IDENTITY, DOUBLE, math.inf))),
+    # stored as given: the cell system of power 2 (no interior block) is not symmetric
+    row("Nexus.set_consts", "not-symmetric", RuntimeWarning,
+        "c_ec is not symmetric: s = 1.0e-03, the largest entry of the skew part (M - M')/2 "
+        "relative to the largest entry of M. The constants are used as given, but the interior "
+        "blocks of cells of power 4 and up are factorised as symmetric matrices and the solvers "
+        "are those of symmetric systems: from power 4 on the results will be off by about s "
+        "relative to their size, and solve may need more calls or diverge; pass the symmetric "
+        "part (M + M')/2 instead",
+        with_model(model, lambda nx: nx.set_consts(skewed(IDENTITY, 1e-3), DOUBLE, 1.0),
+                   after=stored_unsymmetric)),
     row("Nexus.set_force", "list-for-set", TypeError,
         "argument 'cells': 'list' object cannot be converted to 'PySet'",
         consts_kept(lambda nx: nx.set_force(1, [0], *other_g()))),

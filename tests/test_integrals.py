@@ -480,7 +480,8 @@ def test_methods_on_a_filled_model():
     u, T, A, B, D = affine_fields(rng)
     nx, mesh = filled_cube(3, 2, u, T, mixed=True)
     CE, CM = rng.uniform(-1, 1, (9, 9)), rng.uniform(-1, 1, (9, 9))
-    nx.set_consts(CE.tolist(), CM.tolist(), 0.7)
+    with pytest.warns(RuntimeWarning, match="^c_ec and c_ecm are not symmetric"):
+        nx.set_consts(CE.tolist(), CM.tolist(), 0.7)
     # the energy is additive over the cells and matches the closed form over the cube
     cells = tt.integrals.cell_energies(nx)
     closed = [energy_closed_form([mesh.pts[v] for v in ids], A, B, D, CE, CM, 0.7)

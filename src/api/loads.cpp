@@ -1,16 +1,63 @@
 #include "api/loads.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
 #include <utility>
 
+#include "core/invalid_value.hpp"
 #include "parallel/pool.hpp"
 
 namespace tvx {
+namespace {
 
-void set_consts(Nexus& nx, const std::vector<std::vector<double>>& c_ec,
-                const std::vector<std::vector<double>>& c_ecm, double mulc) {
+const char* non_finite_name(double v) { return std::isnan(v) ? "nan" : v > 0.0 ? "inf" : "-inf"; }
+
+// Throws InvalidValue naming the first entry of `m` that is not finite.
+void require_finite(const char* name, const BlockMat& m) {
+  if (const auto rc = first_non_finite(m)) {
+    const auto [r, c] = *rc;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s[%zu][%zu] is not finite: %s", name, r, c,
+                  non_finite_name(m.entry(r, c)));
+    throw InvalidValue(text);
+  }
+}
+
+// The warning for constants whose skew part exceeds kSkewTolerance, else an empty one.
+Warning skew_warning(const Consts& consts) {
+  const double ec = relative_skew(consts.c_ec), ecm = relative_skew(consts.c_ecm);
+  if (ec <= kSkewTolerance && ecm <= kSkewTolerance) return {};
+  const char* which = ec <= kSkewTolerance    ? "c_ecm is"
+                      : ecm <= kSkewTolerance ? "c_ec is"
+                                              : "c_ec and c_ecm are";
+  const char* format =
+      "%s not symmetric: s = %.1e, the largest entry of the skew part (M - M')/2 relative to the "
+      "largest entry of M. The constants are used as given, but the interior blocks of cells of "
+      "power 4 and up are factorised as symmetric matrices and the solvers are those of "
+      "symmetric systems: from power 4 on the results will be off by about s relative to their "
+      "size, and solve may need more calls or diverge; pass the symmetric part (M + M')/2 "
+      "instead";
+  const double s = std::max(ec, ecm);
+  const int n = std::snprintf(nullptr, 0, format, which, s);
+  std::string text(static_cast<std::size_t>(n), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, which, s);
+  return {std::move(text)};
+}
+
+}  // namespace
+
+Warning set_consts(Nexus& nx, const std::vector<std::vector<double>>& c_ec,
+                   const std::vector<std::vector<double>>& c_ecm, double mulc) {
   BlockMat ec = block_mat_from_rows(c_ec);
   BlockMat ecm = block_mat_from_rows(c_ecm);
+  require_finite("c_ec", ec);
+  require_finite("c_ecm", ecm);
+  if (!std::isfinite(mulc))
+    throw InvalidValue(std::string("mulc is not finite: ") + non_finite_name(mulc));
   nx.consts = Consts{ec, ecm, mulc};
+  return skew_warning(nx.consts);
 }
 
 namespace {

@@ -9,14 +9,20 @@
 #include <vector>
 
 #include "api/nexus.hpp"
+#include "core/warning.hpp"
 
 namespace tvx {
 
 // Replaces c_ec, c_ecm and mulc, all or nothing: both tensors are built (block_mat_from_rows,
-// elems/consts.hpp) before anything changes, so a missing row or entry in either leaves all
-// three as they were.
-void set_consts(Nexus& nx, const std::vector<std::vector<double>>& c_ec,
-                const std::vector<std::vector<double>>& c_ecm, double mulc);
+// elems/consts.hpp) and checked before anything changes. A missing row or entry in either is the
+// index failure; an entry or mulc that is not finite throws InvalidValue (core/invalid_value.hpp)
+// naming the first one, of c_ec row by row, then of c_ecm, then mulc:
+// "c_ec[3][4] is not finite: nan" (or inf, -inf). Either leaves all three as they were.
+// The constants are stored as given; when the skew part of c_ec or c_ecm exceeds kSkewTolerance
+// (`relative_skew`, elems/consts.hpp) the call returns a warning that says so and what it does
+// to the results, else an empty one.
+Warning set_consts(Nexus& nx, const std::vector<std::vector<double>>& c_ec,
+                   const std::vector<std::vector<double>>& c_ecm, double mulc);
 
 // Stores the 1 x 3 load (arena, nodes) under `group` of the force map, replacing what it held;
 // then, unless group is 0, sets the force group of every cell whose number is in `cells`

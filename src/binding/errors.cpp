@@ -7,6 +7,7 @@
 
 #include "core/alloc.hpp"
 #include "core/failure.hpp"
+#include "core/invalid_value.hpp"
 
 namespace tvx::py {
 namespace {
@@ -111,6 +112,8 @@ void raise_current_exception() noexcept {
       raise_internal_failure(f.text);
     } catch (const Failure& f) {
       raise_internal_failure(f.text());
+    } catch (const InvalidValue& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const OutOfMemory& e) {
       PyErr_SetString(PyExc_MemoryError, e.what());
     } catch (const std::bad_alloc&) {

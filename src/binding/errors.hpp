@@ -8,6 +8,7 @@
 //   tvx::Failure        the internal-failure exception with the failure text (the report line
 //                       was written where the failure arose)
 //   ContinuedFailure    the internal-failure exception with the text it carries (no new report)
+//   tvx::InvalidValue   ValueError with its text (an argument value the body cannot use)
 //   tvx::OutOfMemory    MemoryError with its text ("out of memory: <bytes> bytes for <what>")
 //   std::bad_alloc      MemoryError "out of memory: a native allocation failed"
 //   std::length_error   MemoryError "out of memory: a native size that cannot be addressed"

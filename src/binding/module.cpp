@@ -33,14 +33,15 @@ Nexus
 
 Failures
 --------
-A wrong argument raises TypeError (a wrong type), ValueError (a sequence of the wrong length)
-or OverflowError (an int out of range), and the call changes nothing. Python code that a
-conversion runs (__index__, __len__, __iter__, ...) may raise anything, which passes through
-unchanged but for a TypeError, which comes back with the argument's name in front
-("argument 'res': ..."); if that code calls a method of an object that the running call holds
-(its receiver, or an Arena argument), that call may raise RuntimeError ("Already borrowed" or
-"Already mutably borrowed"). An internal failure raised by such code ends the calling method
-too, with a line that says so and the Python traceback on standard error.
+A wrong argument raises TypeError (a wrong type), ValueError (a sequence of the wrong length,
+a constant of set_consts that is not finite) or OverflowError (an int out of range), and the
+call changes nothing. Python code that a conversion runs (__index__, __len__, __iter__, ...)
+may raise anything, which passes through unchanged but for a TypeError, which comes back with
+the argument's name in front ("argument 'res': ..."); if that code calls a method of an object
+that the running call holds (its receiver, or an Arena argument), that call may raise
+RuntimeError ("Already borrowed" or "Already mutably borrowed"). An internal failure raised by
+such code ends the calling method too, with a line that says so and the Python traceback on
+standard error.
 
 A violated invariant (a bad index or key, an undefined power or solver name, a
 degenerate cell, a refused interior block) raises the internal

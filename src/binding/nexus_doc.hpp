@@ -259,7 +259,24 @@ c_ecm : sequence of 9 sequences of 9 float
     CM, likewise.
 mulc : float
     The factor of the curl term.)",
-    returns_none, argument_errors, R"doc(
+    returns_none, R"doc(
+
+Warns
+-----
+RuntimeWarning
+    "c_ec is not symmetric: s = S, the largest entry of the skew part (M - M')/2 relative to
+    the largest entry of M. The constants are used as given, but the interior blocks of cells
+    of power 4 and up are factorised as symmetric matrices and the solvers are those of
+    symmetric systems: from power 4 on the results will be off by about s relative to their
+    size, and solve may need more calls or diverge; pass the symmetric part (M + M')/2
+    instead" when s exceeds 1e-12; it begins with c_ecm, or with both, when those are the
+    tensors above it (s then the larger). The constants are stored first: a filter that turns
+    warnings into errors makes the call raise it after they are stored.)doc",
+    argument_errors, R"doc(
+ValueError
+    An entry of c_ec or c_ecm, or mulc, that is not finite: "c_ec[R][C] is not finite: nan"
+    for the first such entry of c_ec, row by row, then of c_ecm (nan, inf or -inf), then
+    "mulc is not finite: inf"; the constants keep their old values.
 InternalFailure
     Fewer than 9 rows, or a row with fewer than 9 entries (the index failure); the constants
     keep their old values.
@@ -269,7 +286,7 @@ Notes
 The interior blocks that assemble and set_vals eliminate are positive definite when c_ec and
 c_ecm - c_ec are positive definite and mulc >= 0. With the default constants (both the
 identity) they are singular, and assemble fails from power 4 up; choose, for example,
-c_ec = I, c_ecm = 2 I, mulc = 1. No value is checked here.
+c_ec = I, c_ecm = 2 I, mulc = 1. Beyond their being finite, no value is checked here.
 
 Definite constants can still leave a block singular at double precision. Measured
 (bench/pivot_margins.py), its least Cholesky pivot, relative to the diagonal entry, is about
@@ -311,12 +328,23 @@ the sets by ", and also with ".
 c_ec and c_ecm are used as given. The problem is an energy only when they are symmetric: the
 energy density sees only their symmetric parts, while the cell systems take them whole, so
 constants that are not symmetric make the systems non-symmetric, whose interior blocks are
-still factorised, and whose global system is still solved, as symmetric ones. A skew part
-(M - M')/2 of s times the largest entry lowers a block's least relative pivot by up to about
-s, and a refused block is named for it when its symmetric parts let it factorise. On a
-48-cell cube of power 4 the solvers meet their tol as with symmetric constants up to s = 1e-2;
-at s = 0.1 they need 9 to more than 40 calls of solve, and at s = 0.3 "cg" and "pcg" diverge
-and "cr" stalls (measured by bench/nonsymmetric_consts.py).)doc");
+still factorised, from their lower triangles, and whose global system is still solved, as
+symmetric ones: the result solves neither the given problem nor its symmetric part. A skew
+part (M - M')/2 of s times the largest entry lowers a block's least relative pivot by up to
+about s, and a refused block is named for it when its symmetric parts let it factorise.
+Measured by bench/nonsymmetric_consts.py on a 48-cell cube with c_ec = I + s S,
+c_ecm = 2 I + s S (S skew, entries up to 1), mulc = 1 and a quadratic field that solves this
+problem for every s, solved to tol 1e-13: disp_err and flux_err, relative to the norms of the
+field, are 0.07 s and 0.70 s at power 4 and 0.25 s and 1.75 s at power 5 from s = 1e-12 to
+1e-2, above the 1e-14 and 2e-13 of symmetric constants; at power 3, which has no interior
+block, they stay at those up to s = 1e-2. The warning's threshold, 1e-12, lies above what
+rounding leaves in symmetric constants: at most 4e-15 from products, rotations and
+Cholesky-based inverses, about 0.01 times the condition number in machine epsilons from
+LU-based inverses such as numpy.linalg.inv (8e-14 at condition 1e4, up to 4e-12 at 1e6), so
+such an inverse warns from a condition of about 1e6 on, rightly; (M + M')/2 is exactly
+symmetric. With tol 1e-8 at power 4 the solvers need one call of solve up to s = 1e-2, "pcg"
+two there; at s = 0.1 they need 9 ("cr"), 19 ("cg") and 40 ("pcg") calls, and at s = 0.3
+"cg" and "pcg" diverge and "cr" stalls.)doc");
 
 inline constexpr char load_params[] = R"(
 

@@ -1,5 +1,8 @@
 #include "elems/consts.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "algebra/dym.hpp"
 #include "core/failure.hpp"
 
@@ -30,6 +33,23 @@ BlockMat BlockMat::identity() {
 bool consts_definite(const Consts& c) {
   return symmetric_part_definite(c.c_ec, nullptr) && symmetric_part_definite(c.c_ecm, &c.c_ec) &&
          c.mulc >= 0.0;
+}
+
+double relative_skew(const BlockMat& m) {
+  double largest = 0.0, skew = 0.0;
+  for (std::size_t r = 0; r < 9; ++r)
+    for (std::size_t c = 0; c < 9; ++c) {
+      largest = std::max(largest, std::fabs(m.entry(r, c)));
+      skew = std::max(skew, 0.5 * std::fabs(m.entry(r, c) - m.entry(c, r)));
+    }
+  return largest > 0.0 ? skew / largest : 0.0;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> first_non_finite(const BlockMat& m) {
+  for (std::size_t r = 0; r < 9; ++r)
+    for (std::size_t c = 0; c < 9; ++c)
+      if (!std::isfinite(m.entry(r, c))) return std::pair{r, c};
+  return std::nullopt;
 }
 
 BlockMat block_mat_from_rows(const std::vector<std::vector<double>>& rows) {

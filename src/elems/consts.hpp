@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "points/point.hpp"
@@ -40,6 +42,23 @@ struct Consts {
 // (every pivot finite and above kPivotFloor times its diagonal entry, algebra/dym.hpp) and
 // mulc >= 0. The form is then v(G-P)' CE v(G-P) + v(P)' (CM - CE) v(P) + mulc sum |curl P_r|^2.
 bool consts_definite(const Consts& c);
+
+// The largest entry of the skew part (M - M') / 2 of a 9 x 9 tensor, in magnitude, relative to
+// its largest |M[r][c]| (0 for a zero tensor).
+double relative_skew(const BlockMat& m);
+
+// Above this relative skew part set_consts warns that a tensor is not symmetric. Constants built
+// the usual ways from symmetric data stay below it: products, rotations and Cholesky-based
+// inverses leave at most 4e-15, LU-based inverses about 0.01 times their condition number in
+// machine epsilons (8e-14 at condition 1e4; a fifth of those of condition 1e6 exceed it, and the
+// warning is then true). Measured on the 48-cell cube at powers 4 and 5, a skew part s leaves
+// relative errors of 0.07 s to 1.75 s in the results, so below it they stay under 2e-12, within
+// ten times the 1e-13 to 2e-13 that rounding leaves with symmetric constants
+// (bench/nonsymmetric_consts.py).
+inline constexpr double kSkewTolerance = 1e-12;
+
+// The (row, column) of the first entry of m, row by row, that is not finite; nothing when all are.
+std::optional<std::pair<std::size_t, std::size_t>> first_non_finite(const BlockMat& m);
 
 // The BlockMat of a 9 x 9 list of rows. Blocks are read in the order (0,0), (0,1), ..., (2,2),
 // block (I, J) rows 3I..3I+2 and of each row entries 3J..3J+2. The first missing row or entry in

@@ -229,16 +229,6 @@ class Trials {
 
 }  // namespace
 
-double consts_asymmetry(const BlockMat& m) {
-  double largest = 0.0, skew = 0.0;
-  for (std::size_t r = 0; r < 9; ++r)
-    for (std::size_t c = 0; c < 9; ++c) {
-      largest = std::max(largest, std::fabs(m.entry(r, c)));
-      skew = std::max(skew, 0.5 * std::fabs(m.entry(r, c) - m.entry(c, r)));
-    }
-  return largest > 0.0 ? skew / largest : 0.0;
-}
-
 double dihedral_deficit(const TetCorners& x) {
   double least = std::numeric_limits<double>::infinity();
   for (int a = 0; a < 4; ++a)
@@ -302,7 +292,7 @@ std::string interior_refusal_text(const Cell& cell, const Consts& consts, const 
   double e = 0.0;
   for (std::size_t k = 0; k < 9; ++k) e = std::max(e, consts.c_ec.entry(k, k));
   const double h = shortest_edge(cell.corners);
-  const Figures f{std::max(consts_asymmetry(consts.c_ec), consts_asymmetry(consts.c_ecm)),
+  const Figures f{std::max(relative_skew(consts.c_ec), relative_skew(consts.c_ecm)),
                   consts.mulc / (e * h * h), dihedral_deficit(cell.corners), consts_gap(consts)};
   unsigned applicable = kR | kW;
   if (f.s > 0.0) applicable |= kS;

@@ -30,10 +30,6 @@
 
 namespace tvx {
 
-// The largest entry of the skew part (M - M') / 2 of a 9 x 9 tensor, in magnitude, relative to
-// its largest |M[r][c]| (0 for a zero tensor).
-double consts_asymmetry(const BlockMat& m);
-
 // Pi less the largest dihedral angle of the tetrahedron, in radians: for each edge, the angle
 // between its two faces is taken as atan2(|u x v|, -(u . v)) with u and v the parts of the other
 // two corners' offsets perpendicular to the edge, which stays accurate as the angle nears pi.

@@ -107,7 +107,9 @@ tvx_testing::Register reg("model", [](py::module_& m) {
       .def("set_dofs", &tvx::set_dofs)
       .def("tot_dofs", &tvx::tot_dofs)
       .def("plot_sys", &tvx::plot_sys)
-      .def("set_consts", &tvx::set_consts)
+      .def("set_consts", [](tvx::Nexus& nx, const std::vector<std::vector<double>>& c_ec,
+                            const std::vector<std::vector<double>>& c_ecm,
+                            double mulc) { return tvx::set_consts(nx, c_ec, c_ecm, mulc).text; })
       .def("set_force",
            [](tvx::Nexus& nx, std::int32_t group, const tvx::HashSet<std::uint64_t>& cells,
               std::size_t arena_nodes, std::vector<std::uint64_t> nodes) {
