@@ -3,12 +3,17 @@ in CMakeLists.txt gives them (set(TVX_BENEATH_<layer> ...)), and every file a la
 within its reach: itself and, transitively, the layers beneath it. This check is the fence
 between the layers; the build enforces none. It needs no build, and .ci/run runs it first.
 
-An include is read in both forms, "..." and <...>, whatever follows it on its line (blanks, a
-comment), and its path is resolved as the compiler may resolve it: against the including file's
-folder as the file was found (the quoted form) and against src/, the include root, with
-symlinks, `..` and `.` resolved. Every resolution that names a file of src/ must lie within
-reach. An include whose path is computed (a macro) is refused, as it cannot be read, and so is a
-file of a layer that cannot be read as text (not UTF-8, or holding NUL bytes)."""
+It reads the C++ sources of a layer, the files the build compiles or includes (*.cpp, *.hpp, *.h,
+*.inc), and leaves any other file alone (an editor's swap file, a folder's metadata). A source is
+read as the compiler reads it: a byte-order mark at its start skipped, lines joined at a
+backslash-newline, each comment read as a blank; bytes that are not UTF-8 (in a comment, say)
+are read as they stand. An include is then read in both forms, "..." and <...>, whatever comes
+before it on its line (blanks, a comment) or after it, and its path is resolved as the compiler
+may resolve it: against the including file's folder as the file was found (the quoted form) and
+against src/, the include root, with symlinks, `..` and `.` resolved. Every resolution that
+names a file of src/ must lie within reach. An include whose path is computed (a macro) is
+refused, as it cannot be read, and so is a source holding NUL bytes, which is no text (the
+compiler drops them, so a directive may hide among them)."""
 import pathlib
 import re
 import shutil
@@ -17,11 +22,19 @@ import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BENEATH = re.compile(r"^set\(TVX_BENEATH_(\w+)((?:\s+\w+)*)\)", re.M)
-# The header name ends the match: what follows it on the line (blanks, a comment) leaves the file
-# it names unchanged. A line with no header name is a computed include, its comments not part of it.
+# The header name ends the match: what follows it on the line (blanks) leaves the file it names
+# unchanged. A line with no header name is a computed include. Comments are blanks by then.
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include(?:_next)?[ \t]*(?:"([^"\n]*)"|<([^>\n]*)>|(.*))',
                      re.M)
-COMMENT = re.compile(r"/\*.*?\*/|/\*.*|//.*")
+# The comments of a source, and the tokens that a comment opener or a quote may lie in, each read
+# whole from its start: a raw string literal (with its prefix and delimiter), a string or
+# character literal, a number (whose digit separators are no quotes), a name (whose digits start
+# no number).
+TOKEN = re.compile(r"""(?P<comment>/\*.*?\*/|//[^\n]*)
+                     | (?:u8|[uUL])?R"(?P<delimiter>[^()\\\s]{0,16})\(.*?\)(?P=delimiter)"
+                     | "(?:\\.|[^"\\\n])*" | '(?:\\.|[^'\\\n])*'
+                     | \.?\d(?:[eEpP][+-]|'\w|[\w.])* | \w+""", re.S | re.X)
+SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".inc"}
 
 
 def layer_table(cmake_text):
@@ -53,18 +66,22 @@ def resolutions(src, path, included, quoted):
 
 
 def source_text(path):
-    """The text of the file at path, or None if it is no text: not UTF-8, or holding NUL bytes
-    (no source does; the compiler would drop them)."""
-    try:
-        text = path.read_text(encoding="utf-8")
-    except UnicodeDecodeError:
+    """The text of the source at path as the compiler reads its directives (a leading byte-order
+    mark dropped, lines joined at a backslash-newline, comments made blanks; bytes that are not
+    UTF-8 kept as lone surrogates, which name the same bytes in a path), or None if it holds NUL
+    bytes."""
+    data = path.read_bytes()
+    if b"\0" in data:
         return None
-    return None if "\0" in text else text
+    text = data.decode("utf-8", "surrogateescape").removeprefix("\ufeff")
+    text = text.replace("\\\n", "")
+    return TOKEN.sub(lambda m: " " if m["comment"] else m[0], text)
 
 
 def violations(src, table):
     """[(file, included path)] for every include that leaves its layer's reach or is computed,
-    every file of a layer that cannot be read as text, and every folder of src that is no layer."""
+    every source of a layer that cannot be read as text, and every folder of src that is no
+    layer."""
     src = src.resolve()
     out = []
     for folder in sorted(p for p in src.iterdir() if p.is_dir()):
@@ -72,7 +89,8 @@ def violations(src, table):
             out.append((folder.name, "a folder that is no layer"))
             continue
         allowed = reach(table, folder.name)
-        for path in sorted(p for p in folder.rglob("*") if p.is_file()):
+        for path in sorted(p for p in folder.rglob("*")
+                           if p.suffix in SOURCE_SUFFIXES and p.is_file()):
             name = path.relative_to(src).as_posix()
             text = source_text(path)
             if text is None:
@@ -80,7 +98,7 @@ def violations(src, table):
                 continue
             for quoted, angled, computed in INCLUDE.findall(text):
                 if computed:
-                    out.append((name, COMMENT.sub(" ", computed).strip()))
+                    out.append((name, computed.strip()))
                     continue
                 included = quoted or angled
                 for target in resolutions(src, path, included, bool(quoted)):
@@ -104,18 +122,20 @@ def test_every_include_stays_within_its_layers_reach():
 
 
 def violations_of_copy(tmp_path, line, change=lambda src: None):
-    """The violations of a copy of src/ in tmp_path, with `line` appended to base/power.hpp after
-    change(copy's src) has run."""
+    """The violations of a copy of src/ in tmp_path, with `line` (text, written as UTF-8, or
+    bytes) put at the start of base/power.hpp after change(copy's src) has run."""
     shutil.copytree(ROOT / "src", tmp_path / "src")
     change(tmp_path / "src")
     power = tmp_path / "src" / "base" / "power.hpp"
-    power.write_text(power.read_text() + line + "\n")
+    line = line.encode() if isinstance(line, str) else line
+    power.write_bytes(line + b"\n" + power.read_bytes())
     return violations(tmp_path / "src", layer_table((ROOT / "CMakeLists.txt").read_text()))
 
 
-# Include lines added to base/power.hpp of a copy of the tree, with what the check must report:
-# every form of an include of the elems layer, above base, is found; includes within base's
-# reach are not.
+# Include lines put at the start of base/power.hpp of a copy of the tree, with what the check must
+# report: every form of an include of the elems layer, above base, is found, whatever comment,
+# literal or byte comes before it; includes within base's reach, and one inside a comment, are
+# not. Each form compiles as an include (or, commented, as none).
 @pytest.mark.parametrize("line, reported", [
     ('#include "elems/cell.hpp"', "elems/cell.hpp"),
     ("#include <elems/cell.hpp>", "elems/cell.hpp"),
@@ -136,10 +156,30 @@ def violations_of_copy(tmp_path, line, change=lambda src: None):
     ("#define CELL_HEADER <elems/cell.hpp>\n#include CELL_HEADER  // cell", "CELL_HEADER"),
     ("#include <vector>  // std::vector", None),
     ('#include "core/failure.hpp"  /* fail */', None),
+    ('\ufeff#include "elems/cell.hpp"', "elems/cell.hpp"),
+    ('/* note */ #include "elems/cell.hpp"', "elems/cell.hpp"),
+    ('/* a note\n   of two lines */ #include "elems/cell.hpp"', "elems/cell.hpp"),
+    ("# /* a */ include /* b */ <elems/cell.hpp>", "elems/cell.hpp"),
+    ('#include \\\n  "elems/cell.hpp"', "elems/cell.hpp"),
+    ('/*\n#include "elems/cell.hpp"\n*/', None),
+    ('// a note \\\n#include "elems/cell.hpp"', None),
+    ('inline constexpr char opener[] = "/*";\n#include "elems/cell.hpp"\n// */', "elems/cell.hpp"),
+    ("inline constexpr char q = '\"', o[] = \"/*\";\n#include <elems/cell.hpp>\n// */",
+     "elems/cell.hpp"),
+    ('inline constexpr char raw[] = R"x(")/*)x";\n#include "elems/cell.hpp"\n// */',
+     "elems/cell.hpp"),
+    ("inline constexpr int n = 1'000; /* n's\n#include <elems/cell.hpp> */", None),
+    ("inline constexpr char8_t a = u8'a'; /* a's\n#include <elems/cell.hpp> */", None),
+    (b'#include "elems/cell.hpp"  // caf\xe9', "elems/cell.hpp"),
+    (b'// caf\xe9\n#include "core/failure.hpp"', None),
 ], ids=["quoted", "angled", "quoted-dotdot", "angled-dotdot", "file-relative", "dots",
         "indented", "include-next", "computed", "file-relative-beneath", "angled-beneath",
         "sibling", "standard", "line-comment", "block-comment", "trailing-blanks",
-        "computed-commented", "standard-commented", "beneath-commented"])
+        "computed-commented", "standard-commented", "beneath-commented", "byte-order-mark",
+        "after-comment", "after-comment-of-two-lines", "comments-inside", "spliced",
+        "commented-out", "comment-continued", "opener-in-string", "quote-in-character",
+        "raw-string", "digit-separator", "character-prefix", "latin1-comment",
+        "latin1-comment-beneath"])
 def test_an_include_that_reaches_up_is_found_in_every_form(tmp_path, line, reported):
     expected = [("base/power.hpp", reported)] if reported else []
     assert violations_of_copy(tmp_path, line) == expected
@@ -160,16 +200,23 @@ def test_an_include_through_a_symlink_is_found(tmp_path, link, target, line, rep
         tmp_path, line, lambda src: (src / "base" / link).symlink_to(target)) == expected
 
 
-@pytest.mark.parametrize("blob", [
-    b"\x7fELF\xff\xfe\x01#include x\n",
-    b"\x7fELF\x00\x01#include <vector>\n",
-], ids=["not-utf8", "nul-bytes"])
-def test_a_file_that_is_no_text_is_found_and_the_rest_still_checked(tmp_path, blob):
-    assert violations_of_copy(tmp_path, '#include "elems/cell.hpp"',
-                              lambda src: (src / "base" / "blob.bin").write_bytes(blob)) == [
-        ("base/blob.bin", "a file that cannot be read as text"),
-        ("base/power.hpp", "elems/cell.hpp"),
-    ]
+# Files beside the sources of base, with what the check must report of them; the include of
+# elems put into base/power.hpp is found all the same. Only the sources are read: a file the
+# build neither compiles nor includes is left alone, whatever it holds. A source holding NUL bytes
+# is no text.
+@pytest.mark.parametrize("name, blob, reported", [
+    (".power.hpp.swp", b'b0VIM 9.1\0\0\0\0\x10\0\0\xff\xfe#include "elems/cell.hpp"\n', None),
+    (".DS_Store", b"\0\0\0\x01Bud1\0\0\x10\0\0\0\x08\0\xe9\n#include x\n", None),
+    ("blob.bin", b"\x7fELF\xff\xfe\x01\n#include x\n", None),
+    ("blob.hpp", b"\x7fELF\x00\x01#include <vector>\n", "a file that cannot be read as text"),
+], ids=["swap-file", "folder-metadata", "not-a-source", "nul-bytes"])
+def test_only_the_sources_are_read_and_one_that_is_no_text_is_found(tmp_path, name, blob,
+                                                                     reported):
+    expected = [("base/power.hpp", "elems/cell.hpp")]
+    expected += [(f"base/{name}", reported)] if reported else []
+    found = violations_of_copy(tmp_path, '#include "elems/cell.hpp"',
+                               lambda src: (src / "base" / name).write_bytes(blob))
+    assert found == sorted(expected)
 
 
 def test_a_folder_that_is_no_layer_is_found(tmp_path):
