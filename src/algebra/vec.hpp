@@ -1,11 +1,11 @@
 // Parallel vector kernels of the Krylov solvers.
 //
 // Every operation cuts its vectors into the chunks of par::chunks(len), len the length of the
-// first vector (len / T elements each for T workers, the last one shorter; one chunk when
-// len < T), and runs the chunks on the worker pool, each chunk element by element in increasing
-// order. The lane rules (algebra/lane.hpp) apply per chunk: the oddness that sends a last element
-// to a separately rounded product is that of the chunk's length, so results depend on T and on
-// nothing else.
+// first vector (len / C elements each for the cut count C = par::cut_count(), the worker setting,
+// the last one shorter; one chunk when len < C), and runs the chunks on the worker pool, each
+// chunk element by element in increasing order. The lane rules (algebra/lane.hpp) apply per
+// chunk: the oddness that sends a last element to a separately rounded product is that of the
+// chunk's length, so results depend on C and on nothing else.
 //
 // norm_sq and dot take one lane_dot per chunk and add the chunks' totals left to right to a sum
 // that starts at 0.0 (par::sum_each).

@@ -16,8 +16,8 @@
 // a copy of the exact expression per chunk and add its cells in order from +0.0, and the chunk
 // totals are added in chunk order (`par::sum_each`). The energy sum adds the cell energies in
 // cell order from +0.0. So a result is the same from run to run; the error sums may differ in
-// their last bits between worker counts (the cut depends on T). Nothing of the model changes; a
-// model without cells gives 0.0.
+// their last bits between worker settings (the cut follows par::cut_count()). Nothing of the
+// model changes; a model without cells gives 0.0.
 #pragma once
 
 #include <cstdint>

@@ -73,10 +73,11 @@ large to be built as Python objects.
 
 Threads
 -------
-The worker pool, created on first use, has TOLVEXAN_NUM_THREADS workers when that holds a
-positive integer; when it is unset or not a number, OMP_NUM_THREADS workers when that holds
-one; else one per processor; at most 1024, or the processor count where that is more (a
-larger setting gets that many).)";
+The worker pool, created on first use, runs TOLVEXAN_NUM_THREADS threads when that holds a
+positive integer; when it is unset or not a number, OMP_NUM_THREADS threads when that holds
+one; else one per processor; never more threads than the processors the process may run on. A
+larger setting runs one thread per processor and cuts the sums of solve and of the error norms
+as that many workers would (up to 1024, or the processor count where that is more).)";
 
 PyModuleDef tolvexan_module = {
     PyModuleDef_HEAD_INIT, "tolvexan", module_doc, 0, nullptr, nullptr, nullptr, nullptr, nullptr};

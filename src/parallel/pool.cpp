@@ -21,21 +21,21 @@
 namespace tvx::par {
 namespace {
 
-// The most workers a setting gets: at least kCapFloor, and never fewer than the processors. A
-// setting above the processor count still counts, as it reproduces the cut of the vector sums of
-// a machine with that many workers. But the threading library aborts the process when it cannot
-// start a thread it wants (about 32k stacks fit under Linux's default limit of 65530 maps per
-// process), and above 32768 it quietly runs every loop on one thread. 1024 threads with 4 MiB
-// stacks stay within any ordinary limit; the processor count, what runs without any setting, is
-// always allowed.
-constexpr long long kCapFloor = 1024;
+// The threads that run are the setting, at most the processor count. The threading library ends
+// the process when the system refuses it a thread it wants, and the memory or process limit of a
+// shared machine refuses some hundreds of threads with 4 MiB stacks; the processor count of
+// threads is what runs without any setting. A larger setting still counts for the cut of the
+// chunked loops, so that their sums round as on a machine with that many workers: a chunk costs
+// a task and a partial total, not a thread. That count stops at 1024, or the processor count
+// where that is more.
+constexpr long long kCutCapFloor = 1024;
 constexpr std::size_t kStackBytes = std::size_t{4} << 20;
 
 long long processor_count() {
   return static_cast<long long>(oneapi::tbb::info::default_concurrency());
 }
 
-long long max_workers() { return std::max(kCapFloor, processor_count()); }
+long long max_cut() { return std::max(kCutCapFloor, processor_count()); }
 
 // The integer an environment setting holds, or nothing when it is absent or not a number.
 std::optional<long long> env_integer(const char* name) {
@@ -48,30 +48,33 @@ std::optional<long long> env_integer(const char* name) {
   long long v = std::strtoll(s, &end, 10);
   while (*end == ' ' || *end == '\t' || *end == '\n') ++end;
   if (end == s || *end != '\0') return std::nullopt;
-  if (errno == ERANGE) return v > 0 ? max_workers() : 0;
+  if (errno == ERANGE) return v > 0 ? max_cut() : 0;
   return v;
 }
 
-unsigned configured_workers() {
+// The setting as the cut counts it.
+unsigned configured_cut() {
   std::optional<long long> v = env_integer("TOLVEXAN_NUM_THREADS");
   if (!v) v = env_integer("OMP_NUM_THREADS");
   const long long t = (v && *v > 0) ? *v : processor_count();
-  return static_cast<unsigned>(std::clamp(t, 1LL, max_workers()));
+  return static_cast<unsigned>(std::clamp(t, 1LL, max_cut()));
 }
 
 struct Pool {
+  unsigned cut;
   unsigned size;
   oneapi::tbb::global_control parallelism;
   oneapi::tbb::global_control stack;
   oneapi::tbb::task_arena arena;
-  explicit Pool(unsigned t)
-      : size(t), parallelism(oneapi::tbb::global_control::max_allowed_parallelism, t),
+  explicit Pool(unsigned c)
+      : cut(c), size(static_cast<unsigned>(std::min<long long>(c, processor_count()))),
+        parallelism(oneapi::tbb::global_control::max_allowed_parallelism, size),
         stack(oneapi::tbb::global_control::thread_stack_size, kStackBytes),
-        arena(static_cast<int>(t)) {}
+        arena(static_cast<int>(size)) {}
 };
 
 Pool& pool() {
-  static Pool* p = new Pool(configured_workers());  // lives for the process
+  static Pool* p = new Pool(configured_cut());  // lives for the process
   return *p;
 }
 
@@ -100,8 +103,10 @@ class Captured {
 
 unsigned workers() { return pool().size; }
 
+unsigned cut_count() { return pool().cut; }
+
 std::size_t chunk_len(std::size_t len) {
-  const std::size_t t = workers();
+  const std::size_t t = cut_count();
   if (t == 0) fail("attempt to divide by zero");
   return len >= t ? len / t : t;
 }
@@ -109,7 +114,7 @@ std::size_t chunk_len(std::size_t len) {
 Chunks chunks(std::size_t len) { return Chunks{len, chunk_len(len)}; }
 
 Chunks item_chunks(std::size_t len) {
-  return Chunks{len, len < workers() ? std::size_t{1} : chunk_len(len)};
+  return Chunks{len, len < cut_count() ? std::size_t{1} : chunk_len(len)};
 }
 
 void for_each(std::size_t n, FnRef<void(std::size_t)> body) {

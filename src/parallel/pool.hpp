@@ -1,10 +1,14 @@
 // The process-wide worker pool.
 //
-// Size T: TOLVEXAN_NUM_THREADS when it holds a positive integer; else OMP_NUM_THREADS when the
-// first is absent or not a number and it holds a positive integer; else the processor count;
-// never above 1024, or the processor count where that is more (a larger setting gets that many,
-// so that every worker counted is a thread that runs). The pool is created on first use and
-// lives for the process; its workers run on stacks of at least 4 MiB.
+// Setting S: TOLVEXAN_NUM_THREADS when it holds a positive integer; else OMP_NUM_THREADS when the
+// first is absent or not a number and it holds a positive integer; else the processor count P
+// (oneTBB's default concurrency, the processors the affinity mask allows); never above 1024, or P
+// where that is more. The pool runs T = min(S, P) threads, the calling thread among them: more
+// threads than processors speed nothing up, and the threading library ends the process when the
+// system refuses it a thread, as the memory and process limits of shared machines do for some
+// hundreds of threads. S itself is the count the chunked loops cut for (`cut_count`), so a
+// setting above P rounds their sums as a machine with S workers does. The pool is created on
+// first use and lives for the process; its workers run on stacks of at least 4 MiB.
 //
 // Every loop runs all of its items even when some fail: each item's exception is caught on the
 // thread that ran it, and once every item has finished one of the caught exceptions is rethrown
@@ -42,11 +46,14 @@ class FnRef<R(A...)> {
   R (*call_)(void*, A...);
 };
 
-// Number of workers T (creates the pool on first call).
+// Number of threads T that run the loops, min(S, P) (creates the pool on first call).
 unsigned workers();
 
-// Length of one chunk when a sequence of `len` items is cut for T workers: len / T rounded down
-// when len >= T, else T (the whole sequence is one chunk).
+// The count C = S the chunked loops cut for, which is above workers() when S is above P.
+unsigned cut_count();
+
+// Length of one chunk when a sequence of `len` items is cut for C workers: len / C rounded down
+// when len >= C, else C (the whole sequence is one chunk).
 std::size_t chunk_len(std::size_t len);
 
 // The cut of a sequence into consecutive chunks of chunk_len(len) items, the last one shorter.
@@ -60,10 +67,10 @@ struct Chunks {
 Chunks chunks(std::size_t len);
 
 // The cut of a loop over mesh entities (cells, faces, ...), each chunk working on its own copies
-// of expressions and scratch: as `chunks`, except that a sequence shorter than the pool is cut
-// into single items, so that a few expensive cells still keep every worker busy. Unlike the
-// vector kernels, whose rounding depends on the chunk lengths, these loops give the same values
-// for any cut.
+// of expressions and scratch: as `chunks`, except that a sequence shorter than C is cut into
+// single items, so that a few expensive cells still keep every worker busy. The values of these
+// loops do not depend on the cut, except the sums of their chunk totals (the error norms), which
+// round as the vector sums do.
 Chunks item_chunks(std::size_t len);
 
 // The least index that the items of a loop note, whatever order they ran in: a loop that meets

@@ -38,6 +38,7 @@ std::vector<std::size_t> order_of(std::size_t n) {
 
 tvx_testing::Register reg("pool", [](py::module_& m) {
   m.def("workers", &tvx::par::workers);
+  m.def("cut_count", &tvx::par::cut_count);
   m.def("chunk_len", &tvx::par::chunk_len);
   m.def("item_chunks", [](std::size_t len) {
     const tvx::par::Chunks c = tvx::par::item_chunks(len);
