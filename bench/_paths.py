@@ -1,7 +1,9 @@
 """Where the bench scripts find their modules: the development build named by TOLVEXAN_BUILD_DIR
 (as tests/conftest.py looks it up) and tests/support, which holds the mesh builder of
 examples/meshes.py and the dof counts."""
+import json
 import os
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -17,3 +19,15 @@ def module_paths():
 def use_module_paths():
     """Puts module_paths() in front of sys.path."""
     sys.path[:0] = module_paths()
+
+
+def run_child(code, args, threads=None):
+    """Runs `code` in a fresh interpreter with the module paths and the given worker count (the
+    default when None) and returns the JSON of its last line of output."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(module_paths() + [env.get("PYTHONPATH", "")])
+    if threads is not None:
+        env["TOLVEXAN_NUM_THREADS"] = str(threads)
+    out = subprocess.run([sys.executable, "-c", code] + [str(a) for a in args], env=env,
+                         capture_output=True, text=True, check=True)
+    return json.loads(out.stdout.strip().splitlines()[-1])

@@ -19,12 +19,9 @@ The meshes are cubes cut into tetrahedra (cells listed in ascending vertex order
 count a multiple of T; constants c_ec = I, c_ecm = 2I, mulc = 1, a constant force on every cell.
 """
 import argparse
-import json
 import os
-import subprocess
-import sys
 
-from _paths import module_paths
+from _paths import run_child
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
@@ -92,15 +89,6 @@ print(json.dumps({"seconds": best, "rss_growth_mb": growth, "recover": recover})
 """
 
 
-def run(code, args, threads):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(module_paths() + [env.get("PYTHONPATH", "")])
-    env["TOLVEXAN_NUM_THREADS"] = str(threads)
-    out = subprocess.run([sys.executable, "-c", code] + [str(a) for a in args], env=env,
-                         capture_output=True, text=True, check=True)
-    return json.loads(out.stdout.strip().splitlines()[-1])
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--powers", type=int, nargs="*", default=list(range(2, 11)))
@@ -117,9 +105,9 @@ def main():
     for p in args.powers:
         per_worker = args.cells_per_worker if p <= 8 else 2
         cells = per_worker * t
-        kernel = run(KERNEL, [p, 20 if p <= 7 else 3], 1)
-        one = run(CHILD, [p, cells], 1)
-        many = run(CHILD, [p, cells], t)
+        kernel = run_child(KERNEL, [p, 20 if p <= 7 else 3], 1)
+        one = run_child(CHILD, [p, cells], 1)
+        many = run_child(CHILD, [p, cells], t)
         t1, tt_ = one["seconds"] / cells, many["seconds"] / cells
         worker = (many["rss_growth_mb"] - one["rss_growth_mb"]) / (t - 1) if t > 1 else 0.0
         r1, rt = one["set_vals"] / cells, many["set_vals"] / cells

@@ -16,12 +16,9 @@ each model in a fresh interpreter):
 g = (x + y^2 / 2, sin z, x y). Workers: TOLVEXAN_NUM_THREADS = T when given, else the default.
 """
 import argparse
-import json
 import os
-import subprocess
-import sys
 
-from _paths import module_paths
+from _paths import run_child
 
 CHILD = r"""
 import json, sys, time
@@ -70,16 +67,6 @@ print(json.dumps({"cells": len(mesh.cells), "known": -1 - nx.tot_dofs()[1], "ver
 """
 
 
-def run(args, threads):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(module_paths() + [env.get("PYTHONPATH", "")])
-    if threads is not None:
-        env["TOLVEXAN_NUM_THREADS"] = str(threads)
-    out = subprocess.run([sys.executable, "-c", CHILD] + [str(a) for a in args], env=env,
-                         capture_output=True, text=True, check=True)
-    return json.loads(out.stdout.strip().splitlines()[-1])
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--models", nargs="*", default=["2:7", "14:7", "20:8"],
@@ -93,7 +80,7 @@ def main():
           f"{'by face s':>10} {'at once s':>10}")
     for spec in args.models:
         n, p = map(int, spec.split(":"))
-        r = run([n, p, args.calls], args.threads)
+        r = run_child(CHILD, [n, p, args.calls], args.threads)
         print(f"{r['cells']:>7} {p:>2} {r['known']:>9} {r['vertex'] * 1e6:>10.1f} "
               f"{r['faces']:>6} {r['by_face']:>10.2f} {r['at_once']:>10.2f}", flush=True)
 
