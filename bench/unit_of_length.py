@@ -38,7 +38,10 @@ P. Four parts:
 The solve is "pcg" throughout; recipe, tol and faces need the test-only module (the dofs, the
 global system, the residual). On four workers of a busy eight-core machine the parts took about
 0.5, 10, 6 and 0.01 minutes (tol: the power-8 solves on 48 cells; faces: power 10 needs about
-a hundred calls of solve to reach the rounding floor).
+a hundred calls of solve to reach the rounding floor). With several workers the assembled
+system differs in its last bits from run to run (README, Reproducibility), so the figures of
+solves stopped by a loose tol differ too: two runs with four workers gave errors of P of
+1.05e-3 and 9.85e-4 at L = 1e-3, tol 1e-8; TOLVEXAN_NUM_THREADS=1 repeats every bit.
 """
 import argparse
 import math
