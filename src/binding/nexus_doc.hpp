@@ -229,20 +229,26 @@ The tensor-field values of a face are fitted in the inner product int (v . w + r
 over the face, and on a face of longest edge H the rot term weighs about 1/H**2 against the
 value term, so the fit depends on the unit of length. The least pivot of its factorisation,
 relative to the diagonal entry, is about K H**2 for H below 1, with K about 5e-2, 7e-3,
-3e-4 and 5e-5 at powers 3, 5, 8 and 10 (within a factor of 3 for every shape of face;
-slivers are no worse). A face's tensor-field values lose about E / H**2 of relative
-accuracy, E about 1e-14, 2e-13, 1e-11 and 2e-10 at those powers (on a right triangle of legs
-1e-4: 4e-7 at power 3, 7e-4 at power 8), and a face whose pivot falls below 2.3e-13 is
-refused: a longest edge below about 2e-6, 6e-6, 3e-5 and 7e-5 at those powers. Edges have no
-such term: their projections are the same at every length.
+3e-4 and 5e-5 at powers 3, 5, 8 and 10 (the least over the shapes of face: the sliver is the
+worst, the equilateral face 2 to 2.8 times better). A face's tensor-field values lose at most
+about E / H**2 of relative accuracy, E about 1e-14, 2e-13, 1e-11 and 2e-10 at those powers
+(on a right triangle of legs 1e-4: 4e-7 at power 3, 7e-4 at power 8); this is an upper
+estimate, the L2 error of P of a solve being about 0.25, 0.07, 0.009 and 0.003 of it. A face
+whose pivot falls below 2.3e-13 is refused: a longest edge below about 2e-6, 6e-6, 3e-5 and
+7e-5 at those powers. Edges have no such term: their projections are the same at every
+length.
 
 A body that is small in its unit of length is modelled in a smaller unit, in which its
 numbers are larger. With every length k times the number it was (k = 1e6 from metres to
-micrometres): multiply the coordinates by k and give g'(x') = k g(x' / k), keep c_ec and
-c_ecm, multiply mulc by k**2, divide the force by k and keep the moment. The displacement
-then comes out k times larger, the tensor field as it was, the energy k**3 times larger,
-disp_err k**2.5 and flux_err k**1.5 times larger; interior blocks do not change (see
-set_consts).)");
+micrometres): multiply the coordinates by k and mulc by k**2, keep c_ec and c_ecm; give every
+field as a field of x' = k x, the boundary values g'(x') = k g(x' / k), the force
+f'(x') = f(x' / k) / k, the moment M'(x') = M(x' / k) and the exact fields of disp_err and
+flux_err u'(x') = k u(x' / k) and P'(x') = P(x' / k); and multiply the tol of solve by k**2,
+as the residual of the same solution is k**2 times larger. The displacement then comes out k
+times larger, the tensor field as it was, the energy k**3 times larger, disp_err k**2.5 and
+flux_err k**1.5 times larger, and solve takes the same iterations; interior blocks do not
+change (see set_consts). Where g lies in the face spaces the two models agree to rounding;
+otherwise their boundary fits differ by about the discretisation error.)");
 
 inline constexpr auto set_consts = concat(
     R"(Replace the constants c_ec, c_ecm and mulc of the energy density.
@@ -435,7 +441,10 @@ Parameters
 tol : float
     An absolute bound on the Euclidean norm of the residual b - A x of the condensed system
     (not relative to b): the call ends when tol**2 > r.r. tol = 0 or NaN is met only by a
-    residual of exactly zero; the sign of tol is not used.
+    residual of exactly zero; the sign of tol is not used. Its scale follows the unit of
+    length: where every length is k times the number it was, the residual of the same
+    solution is k**2 times larger, and a body of size L needs about L**2 times the tol of a
+    body of size 1 (see embed_bcond, Notes).
 solver : str
     "cg" (conjugate gradients), "cr" (conjugate residuals) or "pcg" (conjugate gradients
     preconditioned by the inverse diagonal), exactly.)",
