@@ -1,6 +1,7 @@
 """Where the bench scripts find their modules: the development build named by TOLVEXAN_BUILD_DIR
 (as tests/conftest.py looks it up) and tests/support, which holds the mesh builder of
 examples/meshes.py and the dof counts."""
+import importlib.util
 import json
 import os
 import subprocess
@@ -8,6 +9,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.normpath(os.path.join(HERE, os.pardir, "tests", "support"))
+EXAMPLES = os.path.normpath(os.path.join(HERE, os.pardir, "examples"))
 
 
 def module_paths():
@@ -31,3 +33,12 @@ def run_child(code, args, threads=None):
     out = subprocess.run([sys.executable, "-c", code] + [str(a) for a in args], env=env,
                          capture_output=True, text=True, check=True)
     return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def example(name):
+    """The example script examples/<name>.py as a module (its main() not run)."""
+    found = importlib.util.spec_from_file_location(f"tolvexan_example_{name}",
+                                                   os.path.join(EXAMPLES, f"{name}.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module

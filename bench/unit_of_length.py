@@ -49,7 +49,7 @@ import time
 import warnings
 
 import numpy as np
-from _paths import use_module_paths
+from _paths import example, use_module_paths
 from pivot_margins import FACE_SHAPES, face_projection_error, longest_edge, projection_pivot
 
 use_module_paths()
@@ -98,16 +98,7 @@ class Expr:
 
 def smooth_u(e):
     """examples/cube.py's u and grad u (row r holds the derivatives of u_r)."""
-    a, (x, y, z) = e.a, e.s
-    s, d = a.add(x, a.mul_f64(y, 2.0)), a.sub(y, z)
-    ez, exy = a.exp(z), a.exp(a.mul(x, y))
-    w = a.rev_add_f64(1.0, a.pow(x, 2.0))
-    u = [a.mul(a.sin(s), ez), a.mul(a.cos(d), w), a.mul(exy, a.sin(z))]
-    grad = [a.mul(a.cos(s), ez), a.mul(a.mul_f64(a.cos(s), 2.0), ez), u[0],
-            a.mul(a.cos(d), a.mul_f64(x, 2.0)), a.mul(a.neg(a.sin(d)), w), a.mul(a.sin(d), w),
-            a.mul(a.mul(y, exy), a.sin(z)), a.mul(a.mul(x, exy), a.sin(z)),
-            a.mul(exy, a.cos(z))]
-    return u, grad
+    return example("cube").smooth_u(e.a, *e.s)
 
 
 def poly_u(e, field):

@@ -29,7 +29,13 @@ def exact_solution():
     """The arena of u with its three components and the nine entries of grad u (row r holds the
     derivatives of u_r)."""
     a = tolvexan.Arena()
-    x, y, z = a.new_var(), a.new_var(), a.new_var()
+    u, grad = smooth_u(a, a.new_var(), a.new_var(), a.new_var())
+    return a, u, grad
+
+
+def smooth_u(a, x, y, z):
+    """The nodes of u's three components and of the nine entries of grad u on the arena a, as
+    functions of its nodes x, y, z."""
     s, d = a.add(x, a.mul_f64(y, 2.0)), a.sub(y, z)
     ez, exy = a.exp(z), a.exp(a.mul(x, y))
     w = a.rev_add_f64(1.0, a.pow(x, 2.0))
@@ -38,7 +44,7 @@ def exact_solution():
             a.mul(a.cos(d), a.mul_f64(x, 2.0)), a.mul(a.neg(a.sin(d)), w), a.mul(a.sin(d), w),
             a.mul(a.mul(y, exy), a.sin(z)), a.mul(a.mul(x, exy), a.sin(z)),
             a.mul(exy, a.cos(z))]
-    return a, u, grad
+    return u, grad
 
 
 def solve_until_met(model, tol, solver, max_calls):
