@@ -78,8 +78,8 @@ def main():
     print(f"workers: {workers}; load average before the run: {os.getloadavg()[0]:.1f}")
     print(f"{'cells':>7} {'p':>2} {'known':>9} {'vertex us':>10} {'faces':>6} "
           f"{'by face s':>10} {'at once s':>10}")
-    for spec in args.models:
-        n, p = map(int, spec.split(":"))
+    for model in args.models:
+        n, p = map(int, model.split(":"))
         r = run_child(CHILD, [n, p, args.calls], args.threads)
         print(f"{r['cells']:>7} {p:>2} {r['known']:>9} {r['vertex'] * 1e6:>10.1f} "
               f"{r['faces']:>6} {r['by_face']:>10.2f} {r['at_once']:>10.2f}", flush=True)

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <utility>
 
+#include "core/format.hpp"
 #include "core/invalid_value.hpp"
 #include "parallel/pool.hpp"
 
@@ -18,10 +18,8 @@ const char* non_finite_name(double v) { return std::isnan(v) ? "nan" : v > 0.0 ?
 void require_finite(const char* name, const BlockMat& m) {
   if (const auto rc = first_non_finite(m)) {
     const auto [r, c] = *rc;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s[%zu][%zu] is not finite: %s", name, r, c,
-                  non_finite_name(m.entry(r, c)));
-    throw InvalidValue(text);
+    throw InvalidValue(
+        formatted("%s[%zu][%zu] is not finite: %s", name, r, c, non_finite_name(m.entry(r, c))));
   }
 }
 
@@ -39,11 +37,7 @@ Warning skew_warning(const Consts& consts) {
       "symmetric systems: from power 4 on the results will be off by about s relative to their "
       "size, and solve may need more calls or diverge; pass the symmetric part (M + M')/2 "
       "instead";
-  const double s = std::max(ec, ecm);
-  const int n = std::snprintf(nullptr, 0, format, which, s);
-  std::string text(static_cast<std::size_t>(n), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, which, s);
-  return {std::move(text)};
+  return {formatted(format, which, std::max(ec, ecm))};
 }
 
 }  // namespace

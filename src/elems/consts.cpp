@@ -11,6 +11,13 @@ namespace {
 
 // Whether the symmetric part of a - b (of a alone when b is null) passes `cholesky`.
 bool symmetric_part_definite(const BlockMat& a, const BlockMat* b) {
+  Dym s = symmetric_part(a, b);
+  return cholesky_factor(s);
+}
+
+}  // namespace
+
+Dym symmetric_part(const BlockMat& a, const BlockMat* b) {
   Dym s(9, 9);
   for (std::size_t r = 0; r < 9; ++r)
     for (std::size_t c = 0; c < 9; ++c) {
@@ -18,10 +25,8 @@ bool symmetric_part_definite(const BlockMat& a, const BlockMat* b) {
       const double cr = b ? a.entry(c, r) - b->entry(c, r) : a.entry(c, r);
       s(r, c) = 0.5 * rc + 0.5 * cr;
     }
-  return cholesky_factor(s);
+  return s;
 }
-
-}  // namespace
 
 BlockMat BlockMat::identity() {
   BlockMat m;

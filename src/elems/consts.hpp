@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "algebra/dym.hpp"
 #include "points/point.hpp"
 
 namespace tvx {
@@ -42,6 +43,10 @@ struct Consts {
 // (every pivot finite and above kPivotFloor times its diagonal entry, algebra/dym.hpp) and
 // mulc >= 0. The form is then v(G-P)' CE v(G-P) + v(P)' (CM - CE) v(P) + mulc sum |curl P_r|^2.
 bool consts_definite(const Consts& c);
+
+// The symmetric part (M + M') / 2 of M = a - b (of M = a when b is null), as a 9 x 9 matrix: entry
+// (r, c) is 0.5 M[r][c] + 0.5 M[c][r].
+Dym symmetric_part(const BlockMat& a, const BlockMat* b = nullptr);
 
 // The largest entry of the skew part (M - M') / 2 of a 9 x 9 tensor, in magnitude, relative to
 // its largest |M[r][c]| (0 for a zero tensor).

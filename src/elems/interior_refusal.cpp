@@ -4,12 +4,12 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <vector>
 
 #include "algebra/dym.hpp"
 #include "base/power.hpp"
+#include "core/format.hpp"
 #include "elems/cell_kernels.hpp"
 #include "elems/kernel_context.hpp"
 
@@ -47,24 +47,12 @@ TetCorners regular_cell(const TetCorners& x, double h) {
   return out;
 }
 
-// The 9 x 9 symmetric part of a - b (of a alone when b is null), row-major.
-std::array<double, 81> symmetric_part(const BlockMat& a, const BlockMat* b) {
-  std::array<double, 81> s;
-  for (std::size_t r = 0; r < 9; ++r)
-    for (std::size_t c = 0; c < 9; ++c) {
-      const double rc = b ? a.entry(r, c) - b->entry(r, c) : a.entry(r, c);
-      const double cr = b ? a.entry(c, r) - b->entry(c, r) : a.entry(c, r);
-      s[9 * r + c] = 0.5 * rc + 0.5 * cr;
-    }
-  return s;
-}
-
 BlockMat symmetrised(const BlockMat& m) {
-  const std::array<double, 81> s = symmetric_part(m, nullptr);
+  const Dym s = symmetric_part(m);
   BlockMat out;
   for (std::size_t r = 0; r < 9; ++r)
     for (std::size_t c = 0; c < 9; ++c)
-      out.data[3 * (r / 3) + c / 3][3 * (r % 3) + c % 3] = s[9 * r + c];
+      out.data[3 * (r / 3) + c / 3][3 * (r % 3) + c % 3] = s(r, c);
   return out;
 }
 
@@ -108,13 +96,6 @@ std::array<double, 9> symmetric_eigenvalues(std::array<double, 81> a) {
   }
   std::array<double, 9> out;
   for (std::size_t i = 0; i < n; ++i) out[i] = a[n * i + i];
-  return out;
-}
-
-std::string formatted(const char* format, double value) {
-  const int n = std::snprintf(nullptr, 0, format, value);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  std::snprintf(out.data(), out.size() + 1, format, value);
   return out;
 }
 
@@ -252,26 +233,21 @@ double dihedral_deficit(const TetCorners& x) {
 
 double consts_gap(const Consts& consts) {
   constexpr std::size_t n = 9;
-  const std::array<double, 81> ce = symmetric_part(consts.c_ec, nullptr);
-  const std::array<double, 81> gap = symmetric_part(consts.c_ecm, &consts.c_ec);
-  // CE = L L'; the eigenvalues sought are those of L^-1 (CM - CE) L^-T.
-  std::array<double, 81> l{}, inv{};
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j <= i; ++j) {
-      double v = ce[n * i + j];
-      for (std::size_t k = 0; k < j; ++k) v -= l[n * i + k] * l[n * j + k];
-      l[n * i + j] = i == j ? std::sqrt(v) : v / l[n * j + j];
-    }
+  // CE = L L' (L on and below the diagonal); the eigenvalues sought are those of
+  // L^-1 (CM - CE) L^-T.
+  Dym l = symmetric_part(consts.c_ec);
+  const Dym gap = symmetric_part(consts.c_ecm, &consts.c_ec);
+  cholesky_factor(l);
+  std::array<double, 81> inv{}, half{}, m{};
   for (std::size_t c = 0; c < n; ++c)
     for (std::size_t i = c; i < n; ++i) {
       double v = i == c ? 1.0 : 0.0;
-      for (std::size_t k = c; k < i; ++k) v -= l[n * i + k] * inv[n * k + c];
-      inv[n * i + c] = v / l[n * i + i];
+      for (std::size_t k = c; k < i; ++k) v -= l(i, k) * inv[n * k + c];
+      inv[n * i + c] = v / l(i, i);
     }
-  std::array<double, 81> half{}, m{};
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j)
-      for (std::size_t k = 0; k < n; ++k) half[n * i + j] += inv[n * i + k] * gap[n * k + j];
+      for (std::size_t k = 0; k < n; ++k) half[n * i + j] += inv[n * i + k] * gap(k, j);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j)
       for (std::size_t k = 0; k < n; ++k) m[n * i + j] += half[n * i + k] * inv[n * j + k];
