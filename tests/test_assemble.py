@@ -170,8 +170,10 @@ def dihedral_deficit(corners):
     for face in ((1, 2, 3), (0, 2, 3), (0, 1, 3), (0, 1, 2)):
         a, b, d = c[list(face)]
         n = np.cross(b - a, d - a)
+        n = n / np.abs(n).max()  # so that the norm of a tiny face's normal does not underflow
         normals.append(n * np.sign(np.dot(n, a - centre)) / np.linalg.norm(n))
-    return min(np.arccos(np.clip(np.dot(m, n), -1, 1))
+    # the angle between two normals as atan2(|m x n|, m . n), accurate also near zero
+    return min(np.arctan2(np.linalg.norm(np.cross(m, n)), np.dot(m, n))
                for i, m in enumerate(normals) for n in normals[i + 1:])
 
 
@@ -245,14 +247,47 @@ def figures(case, corners):
 
 FIGURE_OF = {"symmetric": ("s", r"reaches (\S+) times"), "no mulc": ("t", r"\(E h\^2\) = (\S+),"),
              "regular": ("delta", r"by (\S+) radians"), "wider gap": ("d", r"\(d = (\S+),")}
+FLOOR = 1024 * np.finfo(float).eps
+CLEAR = 32 * FLOOR  # the least relative pivot of a change named as a cause
+
+
+def least_relative_pivot(case, corners):
+    """The least relative pivot L[i][i]^2 / C[i][i] of the cell's interior block C, by numpy."""
+    s = tt.cells.Session()
+    s.set_consts(np.asarray(case.c_ec).tolist(), np.asarray(case.c_ecm).tolist(), case.mulc)
+    s.run(case.p, corners, condense=False)
+    c = np.array(s.system()["inner_inner"])
+    c = np.tril(c) + np.tril(c, -1).T  # the lower triangle, which the factorisation reads
+    return (np.diag(np.linalg.cholesky(c)) ** 2 / np.diag(c)).min()
+
+
+class OnlyJust(list):
+    """The sets of changes named as letting a block factorise only just, where none clears it."""
+
+
+# The orthogonal Q of a gap c_ecm - c_ec = Q diag(2e-14, ..., 2e-14, 1) Q': definite (numpy's
+# Cholesky factorises it), though far below the pivot floor.
+GAP_Q = np.linalg.qr(np.random.default_rng(3).normal(size=(9, 9)))[0]
+NARROW_GAP = EYE + GAP_Q @ np.diag([2e-14] * 8 + [1.0]) @ GAP_Q.T
+# A needle of shortest edge 1e-104: it maps (det 1e-104), a regular cell of that edge does not
+# (its volume underflows).
+TINY_NEEDLE = [[0.0, 0.0, 0.0], [1e-104, 0.0, 0.0], [0.0, 1e-104, 0.0], [0.0, 0.0, 1.0]]
+# A cell with an edge of 1e-104 along (1, 1, 3e-6) whose dihedral angle there falls 3e-6 short
+# of 180 degrees: no regular cell can stand in for it, and its block keeps a least relative pivot
+# of 5e-13, just over the floor.
+_U = np.array([1.0, 1.0, 3e-6]) / np.linalg.norm([1.0, 1.0, 3e-6])
+FLAT_TINY_EDGE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], (1e-104 * _U).tolist()]
 
 
 # A refused interior block names its cell, the first refused in cell order, and its cause:
 # constants that are not definite, or else every smallest set of changes (the symmetric parts of
 # the constants, mulc = 0, a regular cell of the same shortest edge, c_ecm + c_ec in place of
-# c_ecm) with which the block factorises, each with its figure. Every change named is applied
-# here, and the model then assembles; the figures are computed independently. assemble and the
-# recovery of set_vals say the same.
+# c_ecm) that lets the block factorise with its least relative pivot 32 times the floor or more,
+# each with its figure and that pivot. A set that reaches less is named, as letting it through
+# only just, only where no set clears the block. Every change named is applied here, the pivot
+# it reaches computed by numpy and the model then assembled; the figures are computed
+# independently. assemble and the recovery of set_vals say the same, and each writes one report
+# line.
 @pytest.mark.parametrize("case, named", [
     (Case(1.0, 4, EYE, EYE, 1.0), None),
     (Case(1.0, 4, EYE, 2 * EYE, -1.0), None),
@@ -260,13 +295,16 @@ FIGURE_OF = {"symmetric": ("s", r"reaches (\S+) times"), "no mulc": ("t", r"\(E 
     # c_ecm - c_ec is skew: its symmetric part is zero
     (Case(1.0, 4, EYE, EYE + 1e-7 * SKEW, 1.0), None),
     (Case(1.0, 4, np.array(SCALED), 2 * np.array(SCALED), 1e6), [{"no mulc"}]),
-    # t = 1e10, though a wider gap lets the block through too
-    (Case(1e-5, 7, EYE, 2 * EYE, 1.0), [{"no mulc"}, {"wider gap"}]),
+    # t = 1e10; c_ecm + c_ec lets the block through too, but only from a pivot of 1.7e-13 to one
+    # of 3.5e-13: d = 1 is no cause
+    (Case(1e-5, 7, EYE, 2 * EYE, 1.0), [{"no mulc"}]),
     # a skew part that the symmetric constants would not survive either
-    (Case(1e-5, 7, EYE + 1e-7 * SKEW, 2 * EYE + 1e-7 * SKEW, 1.0), [{"no mulc"}, {"wider gap"}]),
+    (Case(1e-5, 7, EYE + 1e-7 * SKEW, 2 * EYE + 1e-7 * SKEW, 1.0), [{"no mulc"}]),
     (Case(1.0, 7, EYE, (1 + 1e-13) * EYE, 0.0), [{"wider gap"}]),
-    # either change alone lets the block through: both are named
-    (Case(1.0, 4, EYE, (1 + 1e-12) * EYE, 1.0), [{"no mulc"}, {"wider gap"}]),
+    # definite constants whose gap lies below the floor: trials, not "not positive definite"
+    (Case(REFERENCE, 7, EYE, NARROW_GAP, 0.0), [{"wider gap"}]),
+    # mulc = 0 lets the block through as well, with a pivot of 3.0e-12 only
+    (Case(1.0, 4, EYE, (1 + 1e-12) * EYE, 1.0), [{"wider gap"}]),
     (Case(1.0, 4, EYE + SKEW, 2 * EYE + SKEW, 1.0), [{"symmetric"}]),
     # a skew part far below what refusals used to be blamed on, which is the cause here
     (Case(REFERENCE, 10, EYE + 3e-9 * SKEW, (1 + 1e-5) * EYE + 3e-9 * SKEW, 1.0),
@@ -280,12 +318,18 @@ FIGURE_OF = {"symmetric": ("s", r"reaches (\S+) times"), "no mulc": ("t", r"\(E 
     # only two changes together let the block through
     (Case(CAP, 7, EYE, 2 * EYE, 1e12), [{"no mulc", "regular"}]),
     (Case(CAP, 7, EYE + SKEW, 2 * EYE + SKEW, 0.0), [{"symmetric", "regular"}]),
+    # the regular cell cannot be built: that trial lets nothing through
+    (Case(TINY_NEEDLE, 4, EYE, 2 * EYE, 1.0), [{"no mulc"}]),
+    (Case(FLAT_TINY_EDGE, 7, EYE + 3e-12 * SKEW, 2 * EYE + 3e-12 * SKEW, 0.0),
+     OnlyJust([{"symmetric"}])),
 ], ids=["default", "negative-mulc", "negative-ce", "skew-gap", "huge-mulc", "tiny-cube",
-        "tiny-cube-skew", "tiny-gap", "tiny-gap-and-mulc", "not-symmetric", "skew-p10",
-        "skew-not-the-cause", "cap-p7", "cap-p10", "cap-skew", "thicker-cap-tiny-gap",
-        "cap-huge-mulc", "cap-skew-1"])
-def test_a_refused_interior_block_names_its_cell_and_a_change_that_lets_it_through(case, named):
+        "tiny-cube-skew", "tiny-gap", "gap-below-the-floor", "tiny-gap-and-mulc", "not-symmetric",
+        "skew-p10", "skew-not-the-cause", "cap-p7", "cap-p10", "cap-skew", "thicker-cap-tiny-gap",
+        "cap-huge-mulc", "cap-skew-1", "tiny-needle", "only-just"])
+def test_a_refused_interior_block_names_its_cell_and_the_changes_that_clear_it(case, named,
+                                                                                capfd):
     nx, cells = refusal_model(case)
+    capfd.readouterr()
     with pytest.raises(BaseException) as e:
         nx.assemble()
     text = str(e.value).removesuffix(CLEARED)
@@ -294,26 +338,42 @@ def test_a_refused_interior_block_names_its_cell_and_a_change_that_lets_it_throu
     with pytest.raises(BaseException) as again:
         nx.set_vals()
     assert str(again.value) == text
+    reports = [line for line in capfd.readouterr().err.splitlines() if "panicked at" in line]
+    assert len(reports) == 2 and all(f"'{text}" in line for line in reports)
     if named is None:
         assert text == indefinite(key)
         return
     head = (f"interior block of cell {tuple(key)} singular at double precision, although c_ec and "
             "c_ecm - c_ec are positive definite and mulc >= 0: ")
     assert text.startswith(head) and text.endswith("!")
-    sets = text[:-1].split("factorises with ")[1].split(", and also with ")
-    assert [{SHORT[c] for c in CHANGES if c in s} for s in sets] == named
     corners = case.mesh if isinstance(case.mesh, list) else [
         [case.mesh * v for v in cube(1, case.p).pts[i]] for i in key]
     computed = figures(case, corners)
-    for change in set().union(*named):
-        name, pattern = FIGURE_OF[change]
-        assert re.search(pattern, text)[1] == f"{computed[name]:.1e}", name
-    for s in sets:
-        changed = case
+    only_just = isinstance(named, OnlyJust)
+    if only_just:
+        assert (f"no change tried, alone or together, lifts its least relative pivot above "
+                f"{CLEAR:.1e} (32 times the floor {FLOOR:.1e}), and it factorises only just, "
+                "with ") in text
+        listing, figure_text = text[:-1].split("only just, with ")[1].split("; the figures: ")
+        assert figure_text == ", ".join(f"{k} = {computed[k]:.1e}" for k in ("s", "t", "delta",
+                                                                             "d"))
+    else:
+        listing = re.split(r"; it factorises with |, but it does with ", text[:-1])[1]
+        for change in set().union(*named):
+            name, pattern = FIGURE_OF[change]
+            assert re.search(pattern, text)[1] == f"{computed[name]:.1e}", name
+    sets = [re.fullmatch(r"(.*) \(least relative pivot (\S+)\)", s).groups()
+            for s in listing.split(", and also with ")]
+    assert [{SHORT[c] for c in CHANGES if c in s} for s, _ in sets] == named
+    for s, pivot in sets:
+        model_case, cell_case = case, case._replace(mesh=corners)
         for words, change in CHANGES.items():
             if words in s:
-                changed = change(changed)
-        refusal_model(changed)[0].assemble()
+                model_case, cell_case = change(model_case), change(cell_case)
+        reached = least_relative_pivot(cell_case, cell_case.mesh)
+        assert float(pivot) == pytest.approx(reached, rel=0.051)
+        assert FLOOR < reached < CLEAR if only_just else reached >= CLEAR
+        refusal_model(model_case)[0].assemble()
 
 
 # Two refused cells, each with a text of its own: the first in cell order is named, on every run

@@ -125,7 +125,8 @@ REFUSED = ("interior block of cell (0, 1, 2, 3) singular at double precision, al
            "c_ecm - c_ec are positive definite and mulc >= 0: ")
 ILL_CONDITIONED = (REFUSED + "mulc is too large against c_ec times the squared cell size "
                    "(t = mulc / (E h^2) = 1.0e+12, E the largest diagonal entry of c_ec, h the "
-                   "cell's shortest edge); it factorises with mulc = 0!")
+                   "cell's shortest edge); it factorises with mulc = 0 (least relative pivot "
+                   "4.3e-01)!")
 CLEARED = (" The global system was cleared (matrix and rhs set to zero): mend the cause and call "
            "assemble again.")
 CLOSURE = ("embed_bcond: a vertex or edge of a listed entity has free dofs where known values were "
@@ -205,6 +206,17 @@ def flat_cap(p, mulc=0.0):
     """Numbered, one cell whose corners lie nearly in one plane, with mulc = 0 or the given."""
     nx = numbered(p, [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.3, 0.3, 1e-8]])
     nx.set_consts(IDENTITY, DOUBLE, mulc)
+    return nx
+
+
+def flat_with_a_tiny_edge():
+    """Numbered, power 7, one cell with an edge of 1e-104 whose dihedral angle falls 3e-6 short
+    of 180 degrees (no regular cell of that edge can be mapped), mulc = 0 and constants with a
+    skew part of 3e-12: only their symmetric parts let the block through, just over the floor."""
+    u = [1.0 / math.sqrt(2.0 + 9e-12)] * 2 + [3e-6 / math.sqrt(2.0 + 9e-12)]
+    nx = numbered(7, [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [1e-104 * v for v in u]])
+    with pytest.warns(RuntimeWarning, match="^c_ec and c_ecm are not symmetric"):
+        nx.set_consts(skewed(IDENTITY, 3e-12), skewed(DOUBLE, 3e-12), 0.0)
     return nx
 
 
@@ -806,19 +818,27 @@ ROWS = [
     row("Nexus.set_vals", "interior-block-of-constants-not-symmetric", INTERNAL,
         REFUSED + "c_ec or c_ecm is not symmetric while the block is factorised as a symmetric "
         "one (its skew part (M - M')/2 reaches 1.0e+00 times its largest entry); it factorises "
-        "with the symmetric parts (M + M')/2 of c_ec and c_ecm!",
+        "with the symmetric parts (M + M')/2 of c_ec and c_ecm (least relative pivot 2.6e-02)!",
         with_model(lambda: skewed_consts(4), lambda nx: nx.set_vals())),
     row("Nexus.set_vals", "interior-block-of-a-flat-cell", INTERNAL,
         REFUSED + "the cell is badly shaped (its largest dihedral angle falls short of 180 "
         "degrees by 4.7e-08 radians); it factorises with a regular cell of the same shortest "
-        "edge in place of the cell!", with_model(lambda: flat_cap(7), lambda nx: nx.set_vals())),
+        "edge in place of the cell (least relative pivot 3.7e-02)!",
+        with_model(lambda: flat_cap(7), lambda nx: nx.set_vals())),
     row("Nexus.set_vals", "interior-block-of-a-flat-cell-with-huge-mulc", INTERNAL,
         REFUSED + "mulc is too large against c_ec times the squared cell size (t = mulc / "
         "(E h^2) = 5.6e+12, E the largest diagonal entry of c_ec, h the cell's shortest edge) "
         "and the cell is badly shaped (its largest dihedral angle falls short of 180 degrees "
-        "by 4.7e-08 radians); no single change lets it factorise, but it factorises with "
-        "mulc = 0 and a regular cell of the same shortest edge in place of the cell!",
+        "by 4.7e-08 radians); no single change lets it factorise by a wide margin, but it does "
+        "with mulc = 0 and a regular cell of the same shortest edge in place of the cell (least "
+        "relative pivot 3.7e-02)!",
         with_model(lambda: flat_cap(7, mulc=1e12), lambda nx: nx.set_vals())),
+    row("Nexus.set_vals", "interior-block-let-through-only-just", INTERNAL,
+        REFUSED + "no change tried, alone or together, lifts its least relative pivot above "
+        "7.3e-12 (32 times the floor 2.3e-13), and it factorises only just, with the symmetric "
+        "parts (M + M')/2 of c_ec and c_ecm (least relative pivot 5.0e-13); the figures: "
+        "s = 3.0e-12, t = 0.0e+00, delta = 3.0e-06, d = 1.0e+00!",
+        with_model(flat_with_a_tiny_edge, lambda nx: nx.set_vals())),
 
     # solve
     row("Nexus.solve", "undefined-solver", INTERNAL, "undefined solver!",

@@ -144,7 +144,7 @@ void cholesky(Dym& a, const char* not_positive) {
   if (!cholesky_factor(a)) fail(not_positive);
 }
 
-bool cholesky_factor(Dym& a) {
+bool cholesky_factor(Dym& a, double floor) {
   const std::size_t n = a.nrow, ld = a.ncol;
   if (n == 0) return true;
   check_storage(a, n, n, ld);
@@ -192,7 +192,7 @@ bool cholesky_factor(Dym& a) {
       s.finish(li, li, i0, i);
       const double diagonal = li[i];
       const double pivot = diagonal - s.total();
-      if (!(pivot > 0.0 && pivot > kPivotFloor * diagonal) || !std::isfinite(pivot)) return false;
+      if (!(pivot > 0.0 && pivot > floor * diagonal) || !std::isfinite(pivot)) return false;
       li[i] = std::sqrt(pivot);
     }
   }

@@ -67,9 +67,6 @@ void sub_prod(Dym& c, const Dym& a, const Dym& b);
 // be positive definite say so there. An empty matrix is left as it is.
 void cholesky(Dym& a, const char* not_positive = "matrix not positive definite!");
 
-// `cholesky` that reports instead of failing: false at the first pivot it refuses (the factor
-// then partly written), true when it finished. For callers whose failure text depends on why.
-bool cholesky_factor(Dym& a);
 
 // The least pivot, relative to its row's original diagonal entry, that `cholesky` takes for a
 // definite matrix: 1024 machine epsilons, 2.3e-13. Where a matrix is singular in exact arithmetic,
@@ -84,6 +81,13 @@ bool cholesky_factor(Dym& a);
 // shorter than about 2e-6 to 7e-5 in the unit of length, whose values would keep no more than
 // two or three digits.
 inline constexpr double kPivotFloor = 1024 * std::numeric_limits<double>::epsilon();
+
+// `cholesky` that reports instead of failing: false at the first pivot it refuses (the factor
+// then partly written), true when it finished. For callers whose failure text depends on why.
+// `floor` takes the place of kPivotFloor: with 0 a pivot is refused only when it is not positive
+// or not finite, which tells whether the matrix is positive definite as it stands, however
+// nearly singular.
+bool cholesky_factor(Dym& a, double floor = kPivotFloor);
 
 // b = (L L')^-1 b for the factor L (n x n, n = L.nrow) and b read as n contiguous entries.
 // Forward, i = 0 .. n-1: b[i] = (b[i] - lane_dot(L[i][0..i-1], b[0..i-1])) / L[i][i].

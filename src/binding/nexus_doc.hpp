@@ -308,16 +308,24 @@ harm). d and t do not depend on the unit system.
 
 A block whose relative pivot falls below 2.3e-13 is refused, and the failure (see set_vals)
 names the cell, the first refused one in the order of the cells, and the cause. Constants that
-are not definite are named as such. Otherwise the cause is found by trial, and the rules above
-decide no text: the cell's block is factorised again with one change at a time, the
-symmetric parts (M + M')/2 of c_ec and c_ecm in their place (when they are not symmetric),
-mulc = 0 (when it is positive), a regular cell of the same shortest edge in place of the cell,
-and c_ecm + c_ec in place of c_ecm, and the failure names every change that lets the block
-factorise, each with the cause it removes and its figure: the skew part s (its largest entry
-relative to the largest entry of c_ec or c_ecm), t, delta or d. When no single change does,
-two, then three and four are tried together, and the least sets that let it factorise are
-named; when none does, the failure says so and gives the four figures. Only a refused block
-pays for the trials: at most fifteen more factorisations of the one cell that is named. The
+are not definite as they stand are named as such (a definite part counts however nearly
+singular it is). Otherwise the cause is found by trial, and the rules above decide no text:
+the cell's block is factorised again with one change at a time, the symmetric parts
+(M + M')/2 of c_ec and c_ecm in their place (when they are not symmetric), mulc = 0 (when it
+is positive), a regular cell of the same shortest edge in place of the cell, and c_ecm + c_ec
+in place of c_ecm. A change is a cause when the block factorises with it and its least
+relative pivot then reaches 7.3e-12, 32 times the floor (as far above the floor as the
+rounding pivots of singular blocks lie below it): the failure names every such change, each
+with the cause it removes, its figure (the skew part s, its largest entry relative to the
+largest entry of c_ec or c_ecm; t, delta or d) and the least relative pivot reached. A change
+that lets the block factorise below that only lifts it just over the floor, as c_ecm + c_ec in
+place of c_ecm can where d is 1 or more (it raises the pivot by a factor of about (1 + d) / d
+at most, 2 for d = 1) on a block that sat just under it, and is no cause. When no single change is a cause, two, then three and four
+are tried together, and the least sets that are causes are named; when no set is, the
+failure names the least sets that let the block factorise only just, or says that none does,
+and gives the four figures. A trial that cannot be built (a regular cell too small to be
+mapped) counts as one that does not let the block factorise. Only a refused block pays for
+the trials: at most fifteen more factorisations of the one cell that is named. The
 causes and changes read:
   "c_ec or c_ecm is not symmetric while the block is factorised as a symmetric one (its skew
   part (M - M')/2 reaches s times its largest entry)", with "the symmetric parts (M + M')/2
@@ -329,7 +337,7 @@ causes and changes read:
   "c_ecm - c_ec is too small against c_ec (d = d, the least eigenvalue of c_ecm - c_ec
   relative to c_ec)", with "c_ecm + c_ec in place of c_ecm".
 The causes of one set are joined by "and", several sets by ", or "; their changes likewise,
-the sets by ", and also with ".
+the sets by ", and also with ", each set followed by "(least relative pivot q)".
 
 c_ec and c_ecm are used as given. The problem is an energy only when they are symmetric: the
 energy density sees only their symmetric parts, while the cell systems take them whole, so
@@ -490,10 +498,15 @@ InternalFailure
     positive definite and mulc >= 0!" when the constants are not definite; else "interior
     block of cell (...) singular at double precision, although c_ec and c_ecm - c_ec are
     positive definite and mulc >= 0: ...; it factorises with ...!", naming each change that
-    lets the block factorise and the cause it removes, with its figure (set_consts, Notes);
-    when only changes together let it factorise, "interior block of cell (...) singular at
-    double precision, although c_ec and c_ecm - c_ec are positive definite and mulc >= 0:
-    ...; no single change lets it factorise, but it factorises with ...!".
+    lets the block factorise by a wide margin and the cause it removes, with its figure and
+    the least relative pivot reached (set_consts, Notes); when only changes together do,
+    "interior block of cell (...) singular at double precision, although c_ec and
+    c_ecm - c_ec are positive definite and mulc >= 0: ...; no single change lets it factorise
+    by a wide margin, but it does with ...!"; when changes let it factorise only just,
+    "interior block of cell (...) singular at double precision, although c_ec and
+    c_ecm - c_ec are positive definite and mulc >= 0: no change tried, alone or together,
+    lifts its least relative pivot above 7.3e-12 (32 times the floor 2.3e-13), and it
+    factorises only just, with ...!".
     Records written before the failure keep their new values.)");
 
 // ---- output ----

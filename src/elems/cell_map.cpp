@@ -17,7 +17,7 @@ Vec3 cross(const Vec3& p, const Vec3& q) {
 
 }  // namespace
 
-CellJacobian cell_jacobian(const TetCorners& corners) {
+std::optional<CellJacobian> try_cell_jacobian(const TetCorners& corners) {
   const Vec3 a = sub(corners[1], corners[0]);
   const Vec3 b = sub(corners[2], corners[0]);
   const Vec3 c = sub(corners[3], corners[0]);
@@ -39,8 +39,15 @@ CellJacobian cell_jacobian(const TetCorners& corners) {
   for (std::size_t i = 0; i < 9; ++i)
     finite = finite && std::isfinite(jac.k[i]) && std::isfinite(jac.curl_map[i]);
   if (!finite) [[unlikely]]
-    fail("degenerate cell: its Jacobian determinant is zero or the map is not finite!");
+    return std::nullopt;
   return jac;
+}
+
+CellJacobian cell_jacobian(const TetCorners& corners) {
+  const std::optional<CellJacobian> jac = try_cell_jacobian(corners);
+  if (!jac) [[unlikely]]
+    fail("degenerate cell: its Jacobian determinant is zero or the map is not finite!");
+  return *jac;
 }
 
 }  // namespace tvx

@@ -23,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 
 #include "base/rule_points.hpp"
 #include "base/tet_rule.hpp"
@@ -38,6 +39,10 @@ struct CellJacobian {
 };
 
 CellJacobian cell_jacobian(const TetCorners& corners);
+
+// The same map, or nothing for a degenerate cell, without a failure: for callers that try a cell
+// of their own making (elems/interior_refusal.hpp).
+std::optional<CellJacobian> try_cell_jacobian(const TetCorners& corners);
 
 // w[q] := |det J| * (rule weight of point q).
 template <std::size_t N>

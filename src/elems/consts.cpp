@@ -9,10 +9,12 @@
 namespace tvx {
 namespace {
 
-// Whether the symmetric part of a - b (of a alone when b is null) passes `cholesky`.
+// Whether the symmetric part of a - b (of a alone when b is null) is positive definite: its
+// Cholesky factorisation meets no pivot that is not positive or not finite. No floor: a nearly
+// singular part counts as definite, as it is.
 bool symmetric_part_definite(const BlockMat& a, const BlockMat* b) {
   Dym s = symmetric_part(a, b);
-  return cholesky_factor(s);
+  return cholesky_factor(s, 0.0);
 }
 
 }  // namespace

@@ -38,10 +38,11 @@ struct Consts {
   double mulc = 1.0;
 };
 
-// Whether the constants make the cell form positive definite on every cell, judged without
-// regard to their scale: the symmetric parts of c_ec and of c_ecm - c_ec each pass `cholesky`
-// (every pivot finite and above kPivotFloor times its diagonal entry, algebra/dym.hpp) and
-// mulc >= 0. The form is then v(G-P)' CE v(G-P) + v(P)' (CM - CE) v(P) + mulc sum |curl P_r|^2.
+// Whether the constants make the cell form positive definite on every cell, judged by the
+// constants alone: the symmetric parts of c_ec and of c_ecm - c_ec are positive definite (their
+// Cholesky factorisations meet only positive, finite pivots, with no floor: a part whose least
+// eigenvalue is tiny against its largest is still definite) and mulc >= 0. The form is then
+// v(G-P)' CE v(G-P) + v(P)' (CM - CE) v(P) + mulc sum |curl P_r|^2.
 bool consts_definite(const Consts& c);
 
 // The symmetric part (M + M') / 2 of M = a - b (of M = a when b is null), as a 9 x 9 matrix: entry

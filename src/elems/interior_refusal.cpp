@@ -5,12 +5,15 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "algebra/dym.hpp"
 #include "base/power.hpp"
+#include "core/failure.hpp"
 #include "core/format.hpp"
 #include "elems/cell_kernels.hpp"
+#include "elems/cell_map.hpp"
 #include "elems/kernel_context.hpp"
 
 namespace tvx {
@@ -185,7 +188,11 @@ class Trials {
       : cell_(cell), given_(consts), trial_(consts), ctx_(kernel_context(trial_, forces, moments)) {
   }
 
-  bool factorises(unsigned changes) {
+  // The least relative pivot of the changed block's factorisation (the least L[i][i]^2 / C[i][i]),
+  // or nothing when it is refused. A trial that cannot be built counts as refused: a regular cell
+  // of the shortest edge may be too small to map (its volume underflows where the given cell's
+  // does not), and the refusal, not that cell, is what the caller reports.
+  std::optional<double> least_pivot(unsigned changes) {
     trial_ = given_;
     Cell cell = cell_;
     if (changes & kS) {
@@ -193,12 +200,25 @@ class Trials {
       trial_.c_ecm = symmetrised(trial_.c_ecm);
     }
     if (changes & kM) trial_.mulc = 0.0;
-    if (changes & kR) cell.corners = regular_cell(cell.corners, shortest_edge(cell.corners));
+    if (changes & kR) {
+      cell.corners = regular_cell(cell.corners, shortest_edge(cell.corners));
+      if (!try_cell_jacobian(cell.corners)) return std::nullopt;
+    }
     if (changes & kW) trial_.c_ecm = sum(trial_.c_ecm, trial_.c_ec);
-    with_power(cell.power_tag, [&](auto P) {
-      CellKernels<P>::build_interior(cell, ctx_.blocks, ctx_.loads, ctx_);
-    });
-    return cholesky_factor(ctx_.blocks.inner_inner);
+    try {
+      with_power(cell.power_tag, [&](auto P) {
+        CellKernels<P>::build_interior(cell, ctx_.blocks, ctx_.loads, ctx_);
+      });
+    } catch (const Failure&) {
+      return std::nullopt;
+    }
+    Dym& c = ctx_.blocks.inner_inner;
+    diagonal_.resize(c.nrow);
+    for (std::size_t i = 0; i < c.nrow; ++i) diagonal_[i] = c(i, i);
+    if (!cholesky_factor(c)) return std::nullopt;
+    double least = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < c.nrow; ++i) least = std::min(least, c(i, i) * c(i, i) / diagonal_[i]);
+    return least;
   }
 
  private:
@@ -206,7 +226,24 @@ class Trials {
   const Consts& given_;
   Consts trial_;
   KernelContext ctx_;
+  std::vector<double> diagonal_;
 };
+
+// A set of changes with which the block factorises, and the least relative pivot it reaches.
+struct Passing {
+  unsigned set;
+  double pivot;
+};
+
+// The sets of changes, each with the least relative pivot it reaches: "a (least relative pivot
+// 1.0e-02), and also with b (...)".
+std::string passing_changes(const std::vector<Passing>& sets) {
+  std::string out;
+  for (std::size_t k = 0; k < sets.size(); ++k)
+    out += (k > 0 ? ", and also with " : "") + changes_of(sets[k].set) +
+           formatted(" (least relative pivot %.1e)", sets[k].pivot);
+  return out;
+}
 
 }  // namespace
 
@@ -237,7 +274,7 @@ double consts_gap(const Consts& consts) {
   // L^-1 (CM - CE) L^-T.
   Dym l = symmetric_part(consts.c_ec);
   const Dym gap = symmetric_part(consts.c_ecm, &consts.c_ec);
-  cholesky_factor(l);
+  cholesky_factor(l, 0.0);
   std::array<double, 81> inv{}, half{}, m{};
   for (std::size_t c = 0; c < n; ++c)
     for (std::size_t i = c; i < n; ++i) {
@@ -278,26 +315,42 @@ std::string interior_refusal_text(const Cell& cell, const Consts& consts, const 
       name +
       " singular at double precision, although c_ec and c_ecm - c_ec are positive definite and "
       "mulc >= 0: ";
-  // Every set of changes of the least size that lets the block factorise is named.
+  // The sets of the least size that clear the block by a wide margin are its causes; where none
+  // does, the passing sets of the least size are named as only just letting it through.
   Trials trials(cell, consts, forces, moments);
-  std::vector<unsigned> passing;
+  std::vector<Passing> clearing, marginal;
   for (unsigned set : kSets) {
-    if (!passing.empty() && std::popcount(set) > std::popcount(passing[0])) break;
-    if ((set & applicable) == set && trials.factorises(set)) passing.push_back(set);
+    if (!clearing.empty() && std::popcount(set) > std::popcount(clearing[0].set)) break;
+    if ((set & applicable) != set) continue;
+    const std::optional<double> pivot = trials.least_pivot(set);
+    if (!pivot) continue;
+    if (*pivot >= kClearPivot)
+      clearing.push_back({set, *pivot});
+    else if (marginal.empty() || std::popcount(set) == std::popcount(marginal[0].set))
+      marginal.push_back({set, *pivot});
   }
-  if (passing.empty())
-    return head + "no change tried lets it factorise, alone or together: it is refused even with " +
-           changes_of(applicable) + formatted(" (s = %.1e, ", f.s) + formatted("t = %.1e, ", f.t) +
-           formatted("delta = %.1e, ", f.delta) + formatted("d = %.1e)!", f.d);
-  std::string causes, changes;
-  for (std::size_t k = 0; k < passing.size(); ++k) {
-    causes += (k > 0 ? ", or " : "") + causes_of(passing[k], f);
-    changes += (k > 0 ? ", and also with " : "") + changes_of(passing[k]);
+  const std::string all_figures = formatted("s = %.1e, ", f.s) + formatted("t = %.1e, ", f.t) +
+                                  formatted("delta = %.1e, ", f.delta) + formatted("d = %.1e", f.d);
+  if (!clearing.empty()) {
+    std::string causes;
+    for (std::size_t k = 0; k < clearing.size(); ++k)
+      causes += (k > 0 ? ", or " : "") + causes_of(clearing[k].set, f);
+    const char* single =
+        std::popcount(clearing[0].set) == 1
+            ? "; it factorises with "
+            : "; no single change lets it factorise by a wide margin, but it does with ";
+    return head + causes + single + passing_changes(clearing) + "!";
   }
-  const char* single = std::popcount(passing[0]) == 1
-                           ? "; it factorises with "
-                           : "; no single change lets it factorise, but it factorises with ";
-  return head + causes + single + changes + "!";
+  if (!marginal.empty())
+    return head +
+           formatted("no change tried, alone or together, lifts its least relative pivot above "
+                     "%.1e (",
+                     kClearPivot) +
+           formatted("%.0f times the floor %.1e), and it factorises only just, with ",
+                     kClearPivot / kPivotFloor, kPivotFloor) +
+           passing_changes(marginal) + "; the figures: " + all_figures + "!";
+  return head + "no change tried lets it factorise, alone or together: it is refused even with " +
+         changes_of(applicable) + " (" + all_figures + ")!";
 }
 
 }  // namespace tvx
