@@ -57,11 +57,25 @@ class Krylov {
         period_(static_cast<std::size_t>(std::lround(std::sqrt(static_cast<double>(n_))))),
         r_(work_vector(n_)), start_(start_copy(x)) {}
 
-  SolveOutcome cg() { return cg_family(false); }
-  SolveOutcome cr();
-  SolveOutcome pcg() { return cg_family(true); }
+  SolveOutcome cg() { return guarded([&] { return cg_family(false); }); }
+  SolveOutcome cr() { return guarded([&] { return cr_method(); }); }
+  SolveOutcome pcg() { return guarded([&] { return cg_family(true); }); }
 
  private:
+  // Runs a method. Whatever stops it with a failure once it has begun (a breakdown, an
+  // allocation of its work vectors or of the pool's sums, a failure of the pool) first puts the
+  // starting guess back into `solution`: a failed call leaves it as it was on every path.
+  template <class Method>
+  SolveOutcome guarded(Method method) {
+    try {
+      return method();
+    } catch (...) {
+      x_.swap(start_);
+      throw;
+    }
+  }
+
+  SolveOutcome cr_method();
   SolveOutcome cg_family(bool precondition);
 
   // r = b - A x, with `scratch` taking A x.
@@ -119,13 +133,13 @@ class Krylov {
 
   // Ends the call at a breakdown: without a failure when the explicit residual satisfies
   // r.r <= tol2 or is exactly zero (so a NaN tol, like tol = 0, accepts an exact solution), and
-  // `solution` keeps the last iterate; else `solution` gets back the starting guess and the call
-  // fails with "solver breakdown!": the breakdown leaves no diverged iterate as the next guess.
+  // `solution` keeps the last iterate; else the call fails with "solver breakdown!" and
+  // `guarded` puts the starting guess back: the breakdown leaves no diverged iterate as the
+  // next guess.
   SolveOutcome breakdown(std::size_t i, std::vector<double>& scratch) {
     explicit_residual(scratch);
     const double rr = norm_sq(r_);
     if (rr <= tol2_ || rr == 0.0) return outcome(i, rr);
-    x_.swap(start_);
     fail("solver breakdown!");
   }
 
@@ -172,7 +186,7 @@ SolveOutcome Krylov::cg_family(bool precondition) {
   return finish(i, s);
 }
 
-SolveOutcome Krylov::cr() {
+SolveOutcome Krylov::cr_method() {
   std::vector<double> t = work_vector(n_), u = work_vector(n_), p = work_vector(n_);
   explicit_residual(t);
   spr_mul_vec(a_, r_, t);

@@ -19,11 +19,14 @@
 // or non-finite denominator, or a non-finite quotient, stops the iteration before `solution`
 // takes a step from it. The explicit residual is then computed: when r.r <= tol2 or r.r == 0 the
 // call ends without a failure (an exact solution with tol = 0 or NaN included) and `solution`
-// keeps the last good iterate; otherwise it fails with "solver breakdown!" and `solution` is put
-// back to what it held when the call began: a diverged iterate kept as the next starting guess
-// could make every later solve break down. That costs a copy of the starting guess on every
-// call, n doubles, beside the three or four work vectors of n doubles and the matrix products
-// of the iteration.
+// keeps the last good iterate; otherwise it fails with "solver breakdown!".
+//
+// A failed call, at a breakdown or by any other failure once the iteration has begun (an
+// allocation in the pool's sums, say), puts `solution` back to what it held when the call
+// began, through one guard around the whole method: a diverged or half-stepped iterate kept as
+// the next starting guess could make every later solve break down. That costs a copy of the
+// starting guess on every call, n doubles, beside the three or four work vectors of n doubles
+// and the matrix products of the iteration.
 #pragma once
 
 #include <cstddef>
