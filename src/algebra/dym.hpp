@@ -67,7 +67,6 @@ void sub_prod(Dym& c, const Dym& a, const Dym& b);
 // be positive definite say so there. An empty matrix is left as it is.
 void cholesky(Dym& a, const char* not_positive = "matrix not positive definite!");
 
-
 // The least pivot, relative to its row's original diagonal entry, that `cholesky` takes for a
 // definite matrix: 1024 machine epsilons, 2.3e-13. Where a matrix is singular in exact arithmetic,
 // rounding leaves pivots of either sign and a few epsilons in size, which a test for a positive

@@ -57,9 +57,15 @@ class Krylov {
         period_(static_cast<std::size_t>(std::lround(std::sqrt(static_cast<double>(n_))))),
         r_(work_vector(n_)), start_(start_copy(x)) {}
 
-  SolveOutcome cg() { return guarded([&] { return cg_family(false); }); }
-  SolveOutcome cr() { return guarded([&] { return cr_method(); }); }
-  SolveOutcome pcg() { return guarded([&] { return cg_family(true); }); }
+  SolveOutcome cg() {
+    return guarded([&] { return cg_family(false); });
+  }
+  SolveOutcome cr() {
+    return guarded([&] { return cr_method(); });
+  }
+  SolveOutcome pcg() {
+    return guarded([&] { return cg_family(true); });
+  }
 
  private:
   // Runs a method. Whatever stops it with a failure once it has begun (a breakdown, an

@@ -217,7 +217,8 @@ class Trials {
     for (std::size_t i = 0; i < c.nrow; ++i) diagonal_[i] = c(i, i);
     if (!cholesky_factor(c)) return std::nullopt;
     double least = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < c.nrow; ++i) least = std::min(least, c(i, i) * c(i, i) / diagonal_[i]);
+    for (std::size_t i = 0; i < c.nrow; ++i)
+      least = std::min(least, c(i, i) * c(i, i) / diagonal_[i]);
     return least;
   }
 
@@ -343,9 +344,10 @@ std::string interior_refusal_text(const Cell& cell, const Consts& consts, const 
   }
   if (!marginal.empty())
     return head +
-           formatted("no change tried, alone or together, lifts its least relative pivot above "
-                     "%.1e (",
-                     kClearPivot) +
+           formatted(
+               "no change tried, alone or together, lifts its least relative pivot above "
+               "%.1e (",
+               kClearPivot) +
            formatted("%.0f times the floor %.1e), and it factorises only just, with ",
                      kClearPivot / kPivotFloor, kPivotFloor) +
            passing_changes(marginal) + "; the figures: " + all_figures + "!";
