@@ -100,9 +100,11 @@ def test_failures_keep_the_values():
         # too short for the system, whose H1 terms carry (1/L)^2 before the factor L: they
         # overflow, at power 10 already where (1/L)^2 = 1e308 itself is finite
         (dict(a=[0.0] * 3, b=[1e-160, 0.0, 0.0]),
-         "degenerate edge: its length is zero or not finite"),
+         "degenerate edge: its length 1.0e-160 is too short for its projection at double "
+         "precision"),
         (dict(p=10, a=[0.0] * 3, b=[0.0, 1e-154, 0.0]),
-         "degenerate edge: its length is zero or not finite"),
+         "degenerate edge: its length 1.0e-154 is too short for its projection at double "
+         "precision"),
     ]
     for change, text in cases:
         args = dict(p=3, a=list(a), b=list(b), h1=KNOWN, outer=[0.0] * 6, arena=arena,

@@ -214,7 +214,8 @@ InternalFailure
     for key"); an edge or face that set_boundary marked (whether or not it owns dofs: a face
     of power 2 owns none) whose vertices or edges it did not make known ("embed_bcond: a
     vertex or edge of a listed entity has free dofs where known values were expected: ...",
-    naming the range and the edge or face). Later, a degenerate edge or face, or a face
+    naming the range and the edge or face). Later, a degenerate edge (also one too short for
+    its projection at double precision, below a length of about 1e-154) or face, or a face
     small in the unit of length ("embed_bcond: the projection of face ... is singular at
     double precision: the face is small in the unit of length in use (its longest edge H is
     ...), and the rot term of its tensor-field system weighs about 1/H^2 against the value

@@ -19,6 +19,7 @@
 #include "base/power.hpp"
 #include "base/tri_rules.hpp"
 #include "core/failure.hpp"
+#include "core/format.hpp"
 #include "elems/boundary_gradient.hpp"
 #include "elems/edge.hpp"
 #include "elems/face.hpp"
@@ -85,11 +86,12 @@ void edge_sequence(BernsteinSeq<N>& seq, std::int32_t degree) {
 // evaluated in place at the edge's rule points. Reads `outer_values` element (r, 0) at position
 // r * ncol: fewer than six values stop with the index failure (data length, position of the
 // first missing value used). An edge whose length (or its reciprocal) is zero or not finite fails
-// with "degenerate edge: its length is zero or not finite" before `g` is evaluated; so does, once
-// `g` is evaluated, an edge too short for its system, one whose H1 term K = L * sum w_q ((1/L)
-// dB_k)((1/L) dB_j) is not finite: its products carry (1/L)^2 before the factor L and overflow
-// (L below about 1e-154). Failures of the output nodes: elems/boundary_gradient.hpp. On every
-// failure `values` keeps its contents.
+// with "degenerate edge: its length is zero or not finite" before `g` is evaluated. Once `g` is
+// evaluated, an edge too short for its system, one whose H1 term K = L * sum w_q ((1/L)
+// dB_k)((1/L) dB_j) is not finite (its products carry (1/L)^2 before the factor L and overflow,
+// for L below about 1e-154), fails with "degenerate edge: its length <L> is too short for its
+// projection at double precision", L in %.1e. Failures of the output nodes:
+// elems/boundary_gradient.hpp. On every failure `values` keeps its contents.
 template <int P>
 void ProjectionKernels<P>::edge(Edge& edge, ExMat& g) {
   Dym m, r;
@@ -162,7 +164,10 @@ bool ProjectionKernels<P>::edge_system(const Edge& edge, ExMat& g, Dym& m, Dym& 
       const std::int32_t j = trials.k - 1;
       for (std::size_t q = 0; q < N; ++q) factor[q] = inv_len * trial.deriv[q];
       const double kk = len * dot_points(weighted, factor);
-      if (!std::isfinite(kk)) fail(degenerate);
+      if (!std::isfinite(kk))
+        fail(formatted(
+            "degenerate edge: its length %.1e is too short for its projection at double precision",
+            len));
       for (std::size_t c = 0; c < 3; ++c) {
         if (j == 0) {
           r.data[row0 + c] = r.data[row0 + c] - kk * outer_value(0, c);
