@@ -1,12 +1,12 @@
 """What a change of the unit of length does to a model: prints figures, asserts nothing.
 
-    TOLVEXAN_BUILD_DIR=build/dev python bench/unit_of_length.py [--parts recipe tol faces shapes]
-                                                                [--n N]
+    TOLVEXAN_BUILD_DIR=build/dev python bench/unit_of_length.py
+        [--parts recipe floor tol faces shapes] [--n N]
 
 With every length k times the number it was, a model is carried over by x' = k x,
 u'(x') = k u(x'/k), P'(x') = P(x'/k), f'(x') = f(x'/k) / k, M'(x') = M(x'/k), mulc' = k^2 mulc,
 c_ec and c_ecm kept; the exact fields given to disp_err and flux_err are carried over like u and
-P. Four parts:
+P. Five parts:
   recipe  a model solved in unit 1 and in units k = 1e-3 .. 1e6 (tol k^2 times that of unit 1):
           the calls of solve ("pcg"), the largest change of the dofs x'/k against x, of the
           condensed matrix A'/k against A and of its right-hand side b'/k^2 against b (all
@@ -20,6 +20,9 @@ P. Four parts:
           f = div(c_ec Q) and the moment M = (c_ecm - c_ec) grad u + c_ecm Q + mulc curl curl Q,
           row by row: the pair solves the problem on the unit cube, and the force is not zero;
           neither u nor P lies in the spaces, so the errors are not rounding alone;
+  floor   a tol near the rounding floor of the residual (1e-12 and 1e-13 in unit 1, the
+          face-space u at power 4) in unit 1 and in unit 1e-3: the calls of solve up to 50,
+          whether the last met tol and the norm of the residual it left;
   tol     the residual b - A x of the same solution in both units (x' = k x, x a partly
           converged iterate of unit 1): its norm over k^2 times that of unit 1, and the largest
           change of its entries; then examples/cube.py's problem at power 8 on bodies of side
@@ -35,12 +38,12 @@ P. Four parts:
           relative L2 error of u over the sizes;
   shapes  K, the face projection's least relative pivot over H^2 at H = 1e-3, for each face
           shape of bench/pivot_margins.py.
-The solve is "pcg" throughout; recipe, tol and faces need the test-only module (the dofs, the
-global system, the residual). On four workers of a busy eight-core machine the parts took about
-0.5, 10, 6 and 0.01 minutes (tol: the power-8 solves on 48 cells; faces: power 10 needs about
-a hundred calls of solve to reach the rounding floor). With several workers the assembled
-system differs in its last bits from run to run (README, Reproducibility), so the figures of
-solves stopped by a loose tol differ too: two runs with four workers gave errors of P of
+The solve is "pcg" throughout; recipe, floor, tol and faces need the test-only module (the dofs,
+the global system, the residual). On four workers of a busy eight-core machine the parts took
+about 0.5, 1, 10, 6 and 0.01 minutes (tol: the power-8 solves on 48 cells; faces: power 10
+needs about a hundred calls of solve to reach the rounding floor). With several workers the
+assembled system differs in its last bits from run to run (README, Reproducibility), so the
+figures of solves stopped by a loose tol differ too: two runs with four workers gave errors of P of
 1.05e-3 and 9.85e-4 at L = 1e-3, tol 1e-8; TOLVEXAN_NUM_THREADS=1 repeats every bit.
 """
 import argparse
@@ -247,6 +250,22 @@ def recipe(n):
                   f"{r['flux_err'] / base['flux_err'] / k ** 1.5:>16.13f}", flush=True)
 
 
+def floor(n):
+    print("\nfloor: a tol near the rounding floor of the residual, in unit 1 and in unit 1e-3 "
+          "(tol k^2 times), face-space u, power 4, at most 50 calls")
+    print(f"{'tol':>7} {'k':>6} {'tol k^2':>8} {'calls':>5} {'met':>4} {'|b - A x|':>10}")
+    mesh = cube(n, 4, seed=1)
+    field = PolyField(2, seed=1)
+    for tolerance in (1e-12, 1e-13):
+        for k in (1.0, 1e-3):
+            nx = model_of(mesh, k, Problem(k, field, 1.0))
+            calls = solve_until(nx, tolerance * k * k, 50)
+            residual = np.linalg.norm(tt.recovery.residual(nx)[0])
+            met = residual < tolerance * k * k
+            print(f"{tolerance:>7.0e} {k:>6.0e} {tolerance * k * k:>8.0e} {calls:>5} "
+                  f"{'yes' if met else 'no':>4} {residual:>10.2e}", flush=True)
+
+
 def tol(n):
     print("\ntol: the residual b - A x of x' = k x (x: unit 1 after one call of solve with tol "
           "1e-3), face-space u")
@@ -323,15 +342,15 @@ def shapes():
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--parts", nargs="+", default=["recipe", "tol", "faces", "shapes"],
-                    choices=["recipe", "tol", "faces", "shapes"])
+    ap.add_argument("--parts", nargs="+", default=["recipe", "floor", "tol", "faces", "shapes"],
+                    choices=["recipe", "floor", "tol", "faces", "shapes"])
     ap.add_argument("--n", type=int, default=2,
                     help="cubes per side of the power-4 meshes and of tol's power-8 solves "
                          "(recipe and tol's residual use one cube at power 8)")
     args = ap.parse_args()
     for part in args.parts:
-        {"recipe": lambda: recipe(args.n), "tol": lambda: tol(args.n), "faces": faces,
-         "shapes": shapes}[part]()
+        {"recipe": lambda: recipe(args.n), "floor": lambda: floor(args.n),
+         "tol": lambda: tol(args.n), "faces": faces, "shapes": shapes}[part]()
 
 
 if __name__ == "__main__":

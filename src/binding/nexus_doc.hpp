@@ -247,9 +247,15 @@ f'(x') = f(x' / k) / k, the moment M'(x') = M(x' / k) and the exact fields of di
 flux_err u'(x') = k u(x' / k) and P'(x') = P(x' / k); and multiply the tol of solve by k**2,
 as the residual of the same solution is k**2 times larger. The displacement then comes out k
 times larger, the tensor field as it was, the energy k**3 times larger, disp_err k**2.5 and
-flux_err k**1.5 times larger, and solve takes the same iterations; interior blocks do not
-change (see set_consts). Where g lies in the face spaces the two models agree to rounding;
-otherwise their boundary fits differ by about the discretisation error.)");
+flux_err k**1.5 times larger, and interior blocks do not change (see set_consts), up to what
+rounding and tol leave: the condensed matrices agree to rounding, but solve rounds its
+iterates differently in the two units, so it takes about as many calls, not the same (16
+against 15 at power 8 in bench/unit_of_length.py), the solutions differ by what tol allows,
+and a tol near the rounding floor of the residual may be met in one unit and not in the other
+(a 1 mm cube at power 4 meets 1e-13 in millimetres in one call, 1e-19 in metres in none of 50).
+Where the body is small in a unit its faces lose accuracy there (above), and where g does not
+lie in the face spaces the boundary fits of the two units differ by about the discretisation
+error.)");
 
 inline constexpr auto set_consts = concat(
     R"(Replace the constants c_ec, c_ecm and mulc of the energy density.
