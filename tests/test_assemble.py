@@ -251,11 +251,12 @@ FLOOR = 1024 * np.finfo(float).eps
 CLEAR = 32 * FLOOR  # the least relative pivot of a change named as a cause
 
 
-def least_relative_pivot(case, corners):
-    """The least relative pivot L[i][i]^2 / C[i][i] of the cell's interior block C, by numpy."""
+def least_relative_pivot(case):
+    """The least relative pivot L[i][i]^2 / C[i][i] of the interior block C of the case's cell
+    (case.mesh its corners), by numpy."""
     s = tt.cells.Session()
     s.set_consts(np.asarray(case.c_ec).tolist(), np.asarray(case.c_ecm).tolist(), case.mulc)
-    s.run(case.p, corners, condense=False)
+    s.run(case.p, case.mesh, condense=False)
     c = np.array(s.system()["inner_inner"])
     c = np.tril(c) + np.tril(c, -1).T  # the lower triangle, which the factorisation reads
     return (np.diag(np.linalg.cholesky(c)) ** 2 / np.diag(c)).min()
@@ -370,7 +371,7 @@ def test_a_refused_interior_block_names_its_cell_and_the_changes_that_clear_it(c
         for words, change in CHANGES.items():
             if words in s:
                 model_case, cell_case = change(model_case), change(cell_case)
-        reached = least_relative_pivot(cell_case, cell_case.mesh)
+        reached = least_relative_pivot(cell_case)
         assert float(pivot) == pytest.approx(reached, rel=0.051)
         assert FLOOR < reached < CLEAR if only_just else reached >= CLEAR
         refusal_model(model_case)[0].assemble()

@@ -57,31 +57,25 @@ class Krylov {
         period_(static_cast<std::size_t>(std::lround(std::sqrt(static_cast<double>(n_))))),
         r_(work_vector(n_)), start_(start_copy(x)) {}
 
-  SolveOutcome cg() {
-    return guarded([&] { return cg_family(false); });
-  }
-  SolveOutcome cr() {
-    return guarded([&] { return cr_method(); });
-  }
-  SolveOutcome pcg() {
-    return guarded([&] { return cg_family(true); });
-  }
-
- private:
-  // Runs a method. Whatever stops it with a failure once it has begun (a breakdown, an
-  // allocation of its work vectors or of the pool's sums, a failure of the pool) first puts the
-  // starting guess back into `solution`: a failed call leaves it as it was on every path.
+  // Runs one method (`run` calls cg(), cr() or pcg()). Whatever stops it with a failure once it
+  // has begun (a breakdown, an allocation of its work vectors or of the pool's sums, a failure of
+  // the pool) first puts the starting guess back into `solution`: a failed call leaves it as it
+  // was on every path.
   template <class Method>
-  SolveOutcome guarded(Method method) {
+  SolveOutcome guarded(Method run) {
     try {
-      return method();
+      return run();
     } catch (...) {
       x_.swap(start_);
       throw;
     }
   }
 
-  SolveOutcome cr_method();
+  SolveOutcome cg() { return cg_family(false); }
+  SolveOutcome cr();
+  SolveOutcome pcg() { return cg_family(true); }
+
+ private:
   SolveOutcome cg_family(bool precondition);
 
   // r = b - A x, with `scratch` taking A x.
@@ -192,7 +186,7 @@ SolveOutcome Krylov::cg_family(bool precondition) {
   return finish(i, s);
 }
 
-SolveOutcome Krylov::cr_method() {
+SolveOutcome Krylov::cr() {
   std::vector<double> t = work_vector(n_), u = work_vector(n_), p = work_vector(n_);
   explicit_residual(t);
   spr_mul_vec(a_, r_, t);
@@ -233,12 +227,14 @@ SolveOutcome solve(const Spr& matrix, std::span<const double> rhs, std::vector<d
   if (matrix.nrows != n) fail_index(matrix.nrows, n - 1);
   if (solution.size() != n) fail_index(solution.size(), n - 1);
   Krylov k(matrix, rhs, solution, tol);
-  switch (method) {
-    case Method::Cg: return k.cg();
-    case Method::Cr: return k.cr();
-    case Method::Pcg: return k.pcg();
-  }
-  return {};
+  return k.guarded([&]() -> SolveOutcome {
+    switch (method) {
+      case Method::Cg: return k.cg();
+      case Method::Cr: return k.cr();
+      case Method::Pcg: return k.pcg();
+    }
+    return {};
+  });
 }
 
 std::string shortfall_text(const SolveOutcome& outcome, double tol) {

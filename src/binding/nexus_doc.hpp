@@ -327,10 +327,10 @@ with the cause it removes, its figure (the skew part s, its largest entry relati
 largest entry of c_ec or c_ecm; t, delta or d) and the least relative pivot reached. A change
 that lets the block factorise below that only lifts it just over the floor, as c_ecm + c_ec in
 place of c_ecm can where d is 1 or more (it raises the pivot by a factor of about (1 + d) / d
-at most, 2 for d = 1) on a block that sat just under it, and is no cause. When no single change is a cause, two, then three and four
-are tried together, and the least sets that are causes are named; when no set is, the
-failure names the least sets that let the block factorise only just, or says that none does,
-and gives the four figures. A trial that cannot be built (a regular cell too small to be
+at most, 2 for d = 1) on a block that sat just under it, and is no cause. When no single
+change is a cause, two, then three and four are tried together, and the least sets that are
+causes are named; when no set is, the failure names the least sets that let the block
+factorise only just, or says that none does, and gives the four figures. A trial that cannot be built (a regular cell too small to be
 mapped) counts as one that does not let the block factorise. Only a refused block pays for
 the trials: at most fifteen more factorisations of the one cell that is named. The
 causes and changes read:

@@ -330,8 +330,6 @@ std::string interior_refusal_text(const Cell& cell, const Consts& consts, const 
     else if (marginal.empty() || std::popcount(set) == std::popcount(marginal[0].set))
       marginal.push_back({set, *pivot});
   }
-  const std::string all_figures = formatted("s = %.1e, ", f.s) + formatted("t = %.1e, ", f.t) +
-                                  formatted("delta = %.1e, ", f.delta) + formatted("d = %.1e", f.d);
   if (!clearing.empty()) {
     std::string causes;
     for (std::size_t k = 0; k < clearing.size(); ++k)
@@ -342,6 +340,8 @@ std::string interior_refusal_text(const Cell& cell, const Consts& consts, const 
             : "; no single change lets it factorise by a wide margin, but it does with ";
     return head + causes + single + passing_changes(clearing) + "!";
   }
+  const std::string all_figures = formatted("s = %.1e, ", f.s) + formatted("t = %.1e, ", f.t) +
+                                  formatted("delta = %.1e, ", f.delta) + formatted("d = %.1e", f.d);
   if (!marginal.empty())
     return head +
            formatted(
